@@ -1,0 +1,5 @@
+#include "door/session/session_record.h"
+
+DoorSession doorSession;
+
+void DoorSessionReset() { doorSession = DoorSession{}; }

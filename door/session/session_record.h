@@ -1,0 +1,86 @@
+#pragma once
+// The door's one picture of the caller, the line and the door's configuration for the
+// current run. Start-up fills it from the command line, the control file, the settings
+// record and the drop file; afterwards every part of the door reads it, and only the
+// sysop's time adjustment changes.
+#include <cstdint>
+#include <string_view>
+
+#include "common/short_string.h"
+
+// Which drop file to read: the BBSTYPE values.
+enum DropFileKind : std::uint8_t {
+    kMaintenance = 0,  // set only by the /F and /H switches
+    kLocal = 1,
+    kQuick = 3,
+    kPcb12 = 4,
+    kWwiv = 5,
+    kPcb15 = 6,
+    kRbbs = 7,
+    kPhoenix = 8,
+    kDorinfo1 = 9,
+    kPcb14 = 10,
+    kDoorSys = 11,
+    kSpitfire = 12,
+    kTwoAm = 13,
+    kTribbs = 14,
+};
+
+// Terminal capability.
+enum GraphicsMode : std::uint8_t {
+    kPlainText = 1,
+    kPlainTextAsc = 2,  // display files are looked for with ".ASC" first
+    kAnsi = 3,
+    kAnsiMusic = 4,     // display files are looked for with ".MUS" first
+    kRip = 5,           // ANSI as well
+};
+
+struct SessionTime {
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+};
+
+inline constexpr int kComPorts = 4;
+
+struct DoorSession {
+    std::uint8_t dropFileKind = kLocal;
+    ShortString<255> dropFileDir;
+    ShortString<30> userFirstName;
+    ShortString<30> userLastName;
+    std::int16_t minutesAllowed = 0;
+    std::uint16_t maxMinutes = 999;
+    std::int16_t minutesAdjust = 0;
+    SessionTime startTime;
+    std::uint8_t comPort = 0;
+    std::int32_t callerBaud = 0;
+    std::int32_t lockedBaud = 0;
+    std::uint8_t node = 1;
+    bool localMode = false;
+    std::uint8_t graphicsMode = 0;
+    bool color1 = false;
+    bool localColour = true;
+    std::uint8_t statusForeground = 7;
+    std::uint8_t statusBackground = 1;
+    bool statusLineOn = true;
+    bool localDisplayOff = false;
+    bool networkTimeSlice = false;
+    std::uint8_t forcedGraphics = 0;
+    bool useFossil = false;
+    bool useDigi = false;
+    std::uint16_t portBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    std::uint8_t portIrq[kComPorts] = {4, 3, 4, 3};
+    ShortString<71> bbsName;
+    ShortString<31> sysopFirstName;
+    ShortString<31> sysopLastName;
+    ShortString<255> pauseCode{"@PAUSE@"};
+};
+
+// The one instance of the run.
+extern DoorSession doorSession;
+
+// Back to the values in force before anything is read (tests, and program start).
+void DoorSessionReset();
+
+inline constexpr std::string_view SessionBanner = "Murvane 1.0 - Tobrell Productions";
+static_assert(SessionBanner.size() == 33);

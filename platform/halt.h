@@ -1,0 +1,46 @@
+#pragma once
+// Program end from anywhere, with an exit chain, and the run time's error report.
+//
+// `Halt` runs the exit chain (handlers last installed first, each once) and ends the
+// process with the code. Tests wrap the code under test in `CatchHalt`, which turns the
+// end into a return value, so halting code can be tested inside one test process.
+#include <functional>
+#include <optional>
+
+using ExitHandler = std::function<void()>;
+
+// Installs a handler at the head of the exit chain.
+void PushExitHandler(ExitHandler handler);
+
+// Runs the exit chain, then ends the program with the code. Never returns.
+[[noreturn]] void Halt(int code);
+
+// DOS run-time error numbers.
+enum RunErrorCode : int {
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kAccessDenied = 5,
+    kDiskReadError = 100,
+    kDiskWriteError = 101,
+    kFileNotOpen = 103,
+};
+
+// Writes "Runtime error N" on the local screen and halts with exit code N.
+[[noreturn]] void RunError(int code);
+
+// Where "Runtime error N" is written; the console installs its writer at start.
+void SetRunErrorWriter(std::function<void(const char* text)> writer);
+
+// SIGHUP and SIGTERM end the program like a lost line (exit chain, code 0); SIGPIPE is
+// ignored. A signal only sets a flag; `PollSignals` acts on it from the main flow, and
+// the idle wait and the console's key test call it.
+void InstallSignalHandlers();
+void PollSignals();
+bool SignalPending();
+
+// Test support: runs fn; returns the exit code if it halted, nothing if it returned.
+// The exit chain runs as in a real end. Nested use is allowed.
+std::optional<int> CatchHalt(const std::function<void()>& fn);
+
+// Test support: forgets every installed exit handler.
+void ExitChainReset();

@@ -1,0 +1,58 @@
+#pragma once
+// The caller's line: a Linux file descriptor behind a small device interface, with
+// non-blocking reads, buffered non-blocking writes, carrier, clear-to-send, DTR/RTS
+// and speed. Kinds: serial device, socket, stdio, telnet (libtelnet), and an
+// in-memory line for tests. The UART model and the resident driver on interrupt 14h
+// both reach COM n's line through `ComLine`.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class Line {
+public:
+    virtual ~Line() = default;
+    // Moves waiting input into the line's own buffer; cheap when nothing is ready.
+    virtual void Service() = 0;
+    // Input already taken from the descriptor.
+    virtual bool ByteWaiting() = 0;
+    virtual bool ReadByte(std::uint8_t& byte) = 0;
+    virtual void WriteByte(std::uint8_t byte) = 0;
+    // Sends what is buffered, as far as the descriptor takes it.
+    virtual void Flush() = 0;
+    // Bytes written but not yet sent.
+    virtual std::size_t PendingOutput() = 0;
+    // Discards what has not been sent.
+    virtual void PurgeOutput() = 0;
+    virtual void PurgeInput() = 0;
+    virtual bool Carrier() = 0;
+    virtual bool ClearToSend() = 0;
+    virtual void SetControl(bool dtr, bool rts) = 0;
+    virtual void SetSpeed(long bitsPerSecond) = 0;
+    // Descriptor the idle wait polls, or -1.
+    virtual int PollDescriptor() = 0;
+};
+
+// The line behind COM n (1 to 4), or nullptr when there is none.
+Line* ComLine(int com);
+void SetComLine(int com, std::unique_ptr<Line> line);
+
+// Placement of COM n's UART (standard 3F8h/4, 2F8h/3, 3E8h/4, 2E8h/3 unless wired).
+struct UartPlacement {
+    std::uint16_t address;
+    std::uint8_t irq;
+};
+UartPlacement ComPlacement(int com);
+
+// The wiring options `--com<N>=<line>[@<addr>,<irq>]`. Returns false when the argument
+// is not a wiring option; a malformed one sets error.
+bool ParseWiringOption(std::string_view argument, std::string& error);
+// Opens the lines of every COM port that was wired (or /dev/ttyS(n-1) when the port is
+// asked for and not wired). A line that cannot be opened is reported on the local screen
+// with the path and the reason, and the port has no line.
+void OpenComLine(int com);
+// True when stdio is some port's line: then the local screen is headless.
+bool StdioIsLine();
+void CloseAllLines();
+void WiringReset();

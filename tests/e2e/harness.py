@@ -1,0 +1,163 @@
+"""Runs a built program as a sysop would: under a pseudo-terminal of 80 x 25, its screen
+read back through pyte, a real terminal emulator."""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import tempfile
+import termios
+import time
+import unittest
+
+import pyte
+
+BUILD = os.environ.get("MURVANE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+SHARED_DATA = os.environ.get("MURVANE_SHARED_DATA",
+                             os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "data"))
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def program(name):
+    return os.path.join(BUILD, name)
+
+
+class Terminal:
+    """One program on a pty. `screen` is the pyte screen; `pump` feeds it."""
+
+    def __init__(self, argv, cwd, columns=80, rows=25, pass_fds=(), env=None):
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(cwd)
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                e = dict(os.environ)
+                e["TERM"] = "xterm-256color"
+                e.pop("MURVANE_BUILD", None)
+                if env:
+                    e.update(env)
+                os.execve(argv[0], argv, e)
+            finally:
+                os._exit(127)
+        self.pid = pid
+        self.fd = fd
+        self.status = None
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def pump(self, timeout=0.05):
+        """Reads what the program wrote, for up to timeout seconds of silence."""
+        got = False
+        while True:
+            r, _, _ = select.select([self.fd], [], [], timeout)
+            if not r:
+                return got
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return got
+            if not data:
+                return got
+            self.raw += data
+            self.stream.feed(data)
+            got = True
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        os.write(self.fd, data)
+
+    def row(self, n):
+        """Row n (1-based) as text."""
+        return self.screen.display[n - 1]
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def cell(self, column, row):
+        return self.screen.buffer[row - 1][column - 1]
+
+    def wait_for(self, needle, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if needle in self.text():
+                return True
+            self.pump(0.05)
+            if self.poll() is not None:
+                self.pump(0.05)
+                return needle in self.text()
+        return needle in self.text()
+
+    def poll(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+        return self.status
+
+    def wait_exit(self, timeout=10.0):
+        """The exit code, or None if it did not end in time (it is then killed)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.pump(0.02)
+            if self.poll() is not None:
+                self.pump(0.02)
+                break
+        if self.status is None:
+            self.kill()
+            return None
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+        if os.WIFEXITED(self.status):
+            return os.WEXITSTATUS(self.status)
+        return -os.WTERMSIG(self.status)
+
+    def signal(self, sig):
+        os.kill(self.pid, sig)
+
+    def kill(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            _, self.status = os.waitpid(self.pid, 0)
+
+    def terminal_restored(self):
+        """The program left the alternate screen and showed the cursor again."""
+        tail = bytes(self.raw[-400:])
+        return b"\x1b[?1049l" in tail or b"\x1b[?47l" in tail
+
+
+class ProgramTest(unittest.TestCase):
+    """A test case with a scratch directory that is removed afterwards."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="murvane-e2e-")
+        self.terminals = []
+
+    def tearDown(self):
+        for t in self.terminals:
+            t.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, name, *args, **kw):
+        t = Terminal([program(name), *args], kw.pop("cwd", self.dir), **kw)
+        self.terminals.append(t)
+        return t
+
+    def write_file(self, name, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def read_file(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
