@@ -48,6 +48,13 @@ struct PortDriverContract {
                      std::uint16_t& outFree, std::string& description);
 };
 
+// The contracts of the three drivers, each defined beside its driver.
+const PortDriverContract& UartContract();
+const PortDriverContract& FossilContract();
+const PortDriverContract& DigiContract();
+// The DigiBoard driver's description text, which SelectDigi hands on.
+void DigiDescription(std::string& description);
+
 // Program start: the initial state above, the three drivers' contracts installed.
 void CommReset();
 
