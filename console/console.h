@@ -73,9 +73,11 @@ void ConsoleRefresh();
 // The descriptor the keyboard is read from, for the idle wait, or -1.
 int ConsoleKeyboardDescriptor();
 
-// Tests: the cell at an absolute screen position, a row as text (characters only), and
-// keys queued for the headless keyboard (extended keys as 0 and the scan code).
+// Tests: the cell at an absolute screen position, a row as text (characters only),
+// keys queued for the headless keyboard (extended keys as 0 and the scan code), and
+// whether and how often the bell rang since the console started.
 ConsoleCell ConsoleCellAt(int column, int row);
 std::string ConsoleRowText(int row);
 void ConsoleQueueKeys(std::string_view keys);
 bool ConsoleBellRang();
+int ConsoleBellCount();

@@ -6,6 +6,7 @@
 // both reach COM n's line through `ComLine`.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,3 +57,7 @@ void OpenComLine(int com);
 bool StdioIsLine();
 void CloseAllLines();
 void WiringReset();
+
+// Where the wiring tells the sysop about its lines (one that cannot be opened, the wait
+// for a telnet caller); the console hooks it. The default writes a line to stderr.
+void SetLineReporter(std::function<void(const std::string& text)> reporter);

@@ -1,17 +1,53 @@
-// Placeholder contract until the driver is wired in: every operation does nothing.
+// The port interface's operations for the built-in UART driver, on the COM port that
+// OpenPort last named (commState.uartPort).
 #include "door/comm/port.h"
+#include "door/comm/uart.h"
+#include "platform/machine.h"
 
 namespace {
-bool Open(std::uint8_t) { return false; }
-void Close(std::uint8_t) {}
-void Send(std::uint8_t) {}
-std::uint8_t Receive() { return 0; }
-bool Waiting() { return false; }
-bool Carrier() { return false; }
-void Speed(std::int32_t) {}
-void Nothing() {}
-void Info(std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::string&) {}
-const PortDriverContract contract{Open, Close, Send, Receive, Waiting, Carrier, Speed, Nothing, Nothing, Info};
+
+std::uint8_t Com() { return commState.uartPort; }
+
+bool Open(std::uint8_t comNumber) {
+    UartCloseAll();
+    return UartOpen(comNumber, commState.uartInSize, commState.uartOutSize);
+}
+
+void Close(std::uint8_t comNumber) { UartClose(comNumber); }
+
+// Each byte waits for clear-to-send and an empty holding register, so output leaves at
+// line speed; with the carrier gone the byte is dropped.
+void Send(std::uint8_t byte) {
+    const std::uint8_t com = Com();
+    while (UartCtsLow(com) || UartTransmitterBusy(com)) {
+        if (!UartCarrier(com)) return;
+        CpuRelax();
+    }
+    UartWriteByte(com, byte);
+}
+
+std::uint8_t Receive() { return UartReadByte(Com()); }
+
+bool Waiting() { return UartFree(Com(), 'I') != commState.uartInSize; }
+
+bool Carrier() { return UartCarrier(Com()); }
+
+void Speed(std::int32_t bitsPerSecond) { UartSetLine(Com(), bitsPerSecond, 8, 'N', 1); }
+
+void Drain() { UartDrain(Com()); }
+
+void Purge() { UartPurge(Com(), 'O'); }
+
+void Info(std::uint16_t& inSize, std::uint16_t& inFree, std::uint16_t& outSize, std::uint16_t& outFree,
+          std::string&) {
+    inSize = commState.uartInSize;
+    inFree = UartFree(Com(), 'I');
+    outSize = commState.uartOutSize;
+    outFree = UartFree(Com(), 'O');
+}
+
+const PortDriverContract contract{Open, Close, Send, Receive, Waiting, Carrier, Speed, Drain, Purge, Info};
+
 }  // namespace
 
 const PortDriverContract& UartContract() { return contract; }

@@ -24,3 +24,6 @@ void EjectCaller();
 void ElapsedTime(const SessionTime& later, const SessionTime& earlier,
                  int& hours, int& minutes, int& seconds);
 std::int16_t MinutesLeft();
+
+// The time of day, to the second, as the session keeps its start time.
+SessionTime CurrentSessionTime();

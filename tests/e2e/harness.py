@@ -27,14 +27,17 @@ def program(name):
 class Terminal:
     """One program on a pty. `screen` is the pyte screen; `pump` feeds it."""
 
-    def __init__(self, argv, cwd, columns=80, rows=25, pass_fds=(), env=None):
-        self.screen = pyte.Screen(columns, rows)
+    def __init__(self, argv, cwd, columns=80, rows=25, pass_fds=(), env=None,
+                 screen_class=pyte.Screen):
+        self.screen = screen_class(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(cwd)
+                for k in pass_fds:
+                    os.set_inheritable(k, True)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
                 e = dict(os.environ)
                 e["TERM"] = "xterm-256color"

@@ -1,0 +1,324 @@
+"""Whole-process figures of the door, measured side by side in one run.
+
+    /usr/bin/python3 bench/door_bench.py [build-dir]
+
+- start-up: a local session on a pty, from exec to the add question on the screen;
+- idle CPU: the share of one core the door uses while it waits at the add question for
+  10 s (local, and remote with STATUS ON and STATUS OFF);
+- echo: a caller's keystroke to its echo over a socket pair, median and 99th percentile,
+  beside the same round trip through a plain echo loop;
+- display: a 1 MiB ANSI header to a socket caller, headless and with the terminal backend
+  on a pty, beside `cat` of the same file to the same reader;
+- hang-up: the caller closing the line while the door waits, to the door's end;
+- memory: peak resident memory of a remote session.
+"""
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+os.environ.setdefault("MURVANE_BUILD", os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                                                      os.path.join(HERE, "..", "build")))
+from door_files import crlf, default_settings  # noqa: E402
+from harness import Terminal, program  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+PROMPT = b"mething to Add?"
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def door_sys(minutes=60):
+    lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "ANNA LEE", "TOWN",
+             "555", "555", "PW", "0", "1", "01/01/99", str(minutes * 60), str(minutes), "GR"]
+    return crlf(*lines)
+
+
+class Directory:
+    def __init__(self, control="BBSTYPE LOCAL", header=b""):
+        self.path = tempfile.mkdtemp(prefix="murvane-bench-")
+        self.put("MURVANE.CFG", self.settings())
+        self.put("MURVANE.DAT", crlf(*control.split("\n")).encode())
+        self.put("HEADER.ANS", header)
+        self.put("DOOR.SYS", door_sys().encode())
+
+    @staticmethod
+    def settings():
+        record = bytearray(default_settings())
+        record[0] = 0  # drop file in the door's own directory
+        return bytes(record)
+
+    def put(self, name, data):
+        with open(os.path.join(self.path, name), "wb") as f:
+            f.write(data)
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class RemoteDoor:
+    """The door on a socket pair as COM1; the bench is the caller."""
+
+    def __init__(self, directory, headless=True):
+        self.caller, door_end = socket.socketpair()
+        args = [program("murvane"), "--com1=fd:%d" % door_end.fileno()]
+        if headless:
+            self.proc = subprocess.Popen(args, cwd=directory.path, pass_fds=[door_end.fileno()],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            self.terminal = None
+        else:
+            self.terminal = Terminal(args, directory.path, pass_fds=[door_end.fileno()])
+            self.proc = None
+        door_end.close()
+        self.received = bytearray()
+
+    @property
+    def pid(self):
+        return self.proc.pid if self.proc else self.terminal.pid
+
+    def read_until(self, needle, timeout=30.0, answer_rip=True):
+        deadline = time.monotonic() + timeout
+        self.caller.settimeout(0.05)
+        while needle not in self.received and time.monotonic() < deadline:
+            if self.terminal:
+                self.terminal.pump(0)
+            try:
+                data = self.caller.recv(1 << 20)
+            except socket.timeout:
+                continue
+            if not data:
+                break
+            self.received += data
+            if answer_rip and b"\x1b[!" in data:
+                self.caller.sendall(b"RIPSCRIP015400")
+                answer_rip = False
+        return needle in self.received
+
+    def close(self):
+        self.caller.close()
+        if self.proc:
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        else:
+            self.terminal.wait_exit(10)
+
+
+def bench_startup(runs=10):
+    d = Directory(header=open(os.path.join(HERE, "..", "demo", "HEADER.ANS"), "rb").read())
+    times = []
+    for _ in range(runs):
+        start = time.monotonic()
+        t = Terminal([program("murvane")], d.path)
+        while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
+            t.pump(0.001)
+        times.append(time.monotonic() - start)
+        t.send("\r")
+        t.wait_exit(10)
+    d.remove()
+    print("start-up to the add question, local: median %.1f ms, max %.1f ms"
+          % (statistics.median(times) * 1000, max(times) * 1000))
+
+
+def bench_idle_cpu(seconds=10.0):
+    for name, control, remote in (("local, STATUS ON", "BBSTYPE LOCAL", False),
+                                  ("remote, STATUS ON", "BBSTYPE DOORSYS\nSTATUS ON", True),
+                                  ("remote, STATUS OFF", "BBSTYPE DOORSYS\nSTATUS OFF", True)):
+        d = Directory(control=control)
+        if remote:
+            door = RemoteDoor(d)
+            door.read_until(PROMPT)
+            pid = door.pid
+        else:
+            t = Terminal([program("murvane")], d.path)
+            t.wait_for("mething to Add?")
+            pid = t.pid
+        before = cpu_seconds(pid)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if remote:
+                door.read_until(b"\0never", timeout=0.2, answer_rip=False)
+            else:
+                t.pump(0.2)
+        used = cpu_seconds(pid) - before
+        print("CPU while waiting at the add question (%s): %.2f %% of one core"
+              % (name, 100 * used / seconds))
+        if remote:
+            door.caller.sendall(b"\r")
+            door.close()
+        else:
+            t.send("\r")
+            t.wait_exit(10)
+        d.remove()
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * p / 100))]
+
+
+ECHO_LOOP = """
+import os
+while True:
+    d = os.read(0, 64)
+    if not d:
+        break
+    os.write(1, d)
+"""
+
+
+def round_trips(sock, count=500):
+    times = []
+    sock.settimeout(5)
+    for i in range(count):
+        ch = bytes([ord("a") + i % 26])
+        start = time.perf_counter()
+        sock.sendall(ch)
+        got = b""
+        while ch not in got:
+            got += sock.recv(64)
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def bench_echo():
+    d = Directory(control="BBSTYPE DOORSYS")
+    door = RemoteDoor(d)
+    door.read_until(PROMPT)
+    door.caller.sendall(b"y")
+    door.read_until(b"Peac")
+    time.sleep(0.2)
+    door.caller.setblocking(True)
+    # 50 characters fit the liner; after that keys are ignored without echo, so type and
+    # rub out in turns.
+    times = []
+    for _ in range(10):
+        times += round_trips(door.caller, 40)
+        for _ in range(40):
+            door.caller.sendall(b"\b")
+        time.sleep(0.05)
+        door.caller.settimeout(0.2)
+        try:
+            while door.caller.recv(65536):
+                pass
+        except socket.timeout:
+            pass
+    door.caller.sendall(b"\r")
+    door.caller.settimeout(5)
+    door.read_until(b"keeper")
+    door.caller.sendall(b"n")
+    door.close()
+    d.remove()
+
+    a, b = socket.socketpair()
+    echo = subprocess.Popen([sys.executable, "-c", ECHO_LOOP], stdin=b, stdout=b)
+    b.close()
+    plain = round_trips(a, 400)
+    a.close()
+    echo.wait(5)
+    print("keystroke to echo over a socket pair: door median %.3f ms, p99 %.3f ms; "
+          "plain echo loop median %.3f ms, p99 %.3f ms"
+          % (statistics.median(times) * 1000, percentile(times, 99) * 1000,
+             statistics.median(plain) * 1000, percentile(plain, 99) * 1000))
+
+
+def ansi_mebibyte():
+    row = "".join("\x1b[%d;%dm%s" % (30 + i % 8, 40 + (i // 8) % 8, chr(0xb0 + i % 3)) for i in range(20))
+    line = (row + "\r\n").encode("latin-1")
+    data = line * (1048576 // len(line) + 1)
+    return data[:1048576].replace(b"\x1a", b" ")
+
+
+def bench_display():
+    data = ansi_mebibyte()
+    results = {}
+    for name, headless in (("headless", True), ("terminal backend on a pty", False)):
+        d = Directory(control="BBSTYPE DOORSYS", header=data)
+        door = RemoteDoor(d, headless=headless)
+        door.read_until(b"Rip", timeout=10, answer_rip=True)
+        door.read_until(b"\x1b[!")
+        # The header follows the RIP answer and the environment report.
+        start_len = len(door.received)
+        start = time.monotonic()
+        door.read_until(PROMPT, timeout=120, answer_rip=False)
+        elapsed = time.monotonic() - start
+        results[name] = (len(door.received) - start_len) / elapsed / 1e6
+        door.caller.sendall(b"\r")
+        door.close()
+        d.remove()
+
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(data)
+        f.flush()
+        a, b = socket.socketpair()
+        start = time.monotonic()
+        cat = subprocess.Popen(["cat", f.name], stdout=b)
+        b.close()
+        got = 0
+        while True:
+            chunk = a.recv(1 << 20)
+            if not chunk:
+                break
+            got += len(chunk)
+        elapsed = time.monotonic() - start
+        cat.wait()
+        a.close()
+        cat_rate = got / elapsed / 1e6
+    for name, rate in results.items():
+        print("1 MiB ANSI header to a socket caller, %s: %.1f MB/s (cat: %.1f MB/s, ratio %.2f)"
+              % (name, rate, cat_rate, rate / cat_rate))
+
+
+def bench_hangup(runs=10):
+    d = Directory(control="BBSTYPE DOORSYS")
+    times = []
+    for _ in range(runs):
+        door = RemoteDoor(d)
+        door.read_until(PROMPT)
+        start = time.monotonic()
+        door.caller.close()
+        door.proc.wait(10)
+        times.append(time.monotonic() - start)
+    d.remove()
+    print("caller hangs up at the add question to the door's end: median %.1f ms, max %.1f ms"
+          % (statistics.median(times) * 1000, max(times) * 1000))
+
+
+def bench_memory():
+    d = Directory(control="BBSTYPE DOORSYS",
+                  header=open(os.path.join(HERE, "..", "demo", "HEADER.ANS"), "rb").read())
+    door = RemoteDoor(d)
+    door.read_until(PROMPT)
+    print("peak resident memory of a remote session: %d KiB" % peak_rss_kib(door.pid))
+    door.caller.sendall(b"\r")
+    door.close()
+    d.remove()
+
+
+if __name__ == "__main__":
+    bench_startup()
+    bench_idle_cpu()
+    bench_echo()
+    bench_display()
+    bench_hangup()
+    bench_memory()

@@ -1,0 +1,71 @@
+// Bytes per second through the built-in UART driver into a memory line: the driver's
+// queued write alone, and the port interface's SendByte (clear-to-send and holding
+// register checks before each byte), against a plain loop into the same line.
+//
+//   bench_uart_throughput [megabytes]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "door/comm/port.h"
+#include "door/comm/uart.h"
+#include "platform/line.h"
+#include "platform/machine.h"
+#include "platform/memory_line.h"
+
+namespace {
+
+double Seconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+MemoryLine* FreshLine() {
+    auto owned = std::make_unique<MemoryLine>();
+    MemoryLine* line = owned.get();
+    SetComLine(1, std::move(owned));
+    MachinePollLines();
+    return line;
+}
+
+void Report(const char* what, long bytes, double seconds, std::size_t arrived) {
+    std::printf("%-34s %8.2f MB/s  (%ld bytes in %.3f s, %zu arrived)\n", what, bytes / seconds / 1e6, bytes,
+                seconds, arrived);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long bytes = (argc > 1 ? std::atol(argv[1]) : 8) * 1024 * 1024;
+    UartReset();
+    CommReset();
+    SelectUart();
+
+    MemoryLine* line = FreshLine();
+    double seconds = Seconds([&] {
+        for (long i = 0; i < bytes; ++i) line->WriteByte(static_cast<std::uint8_t>(i));
+    });
+    Report("memory line alone", bytes, seconds, line->Written().size());
+
+    line = FreshLine();
+    OpenPort(1);
+    SetSpeed(115200);
+    seconds = Seconds([&] {
+        for (long i = 0; i < bytes; ++i) UartWriteByte(1, static_cast<std::uint8_t>(i));
+        UartDrain(1);
+    });
+    Report("UartWriteByte", bytes, seconds, line->Written().size());
+
+    line = FreshLine();
+    seconds = Seconds([&] {
+        for (long i = 0; i < bytes; ++i) SendByte(static_cast<std::uint8_t>(i));
+        DrainOutput();
+    });
+    Report("SendByte (UART driver)", bytes, seconds, line->Written().size());
+    ClosePort(1);
+    SetComLine(1, nullptr);
+    return 0;
+}

@@ -1,0 +1,133 @@
+#include "common/record_files.h"
+
+#include <string>
+
+#include "common/colour_codes.h"
+
+namespace {
+
+// The banner entry of a new store; \xF7 is the code page 437 "approximately" sign.
+constexpr std::string_view kBannerLiner = "`8M`7u`%rvane 1.0 \xF7 Tobrell Productio`7n`8s";
+constexpr std::string_view kBannerAuthor = "Zorp";
+constexpr std::string_view kEmptySlot = " ";
+
+constexpr int kFirstWallRow = 5;
+constexpr std::uint8_t kLinerColumn = 7;
+constexpr std::uint8_t kAuthorColumn = 60;
+
+// The whole record under a shared lock: a node that is writing it holds the exclusive
+// lock until its record is complete, so no half-written record is read.
+template <typename Record>
+void LoadRecord(std::string_view name, Record& record) {
+    RecordFile file;
+    RecordOpen(file, name);
+    RecordLock(file, LockKind::Shared);
+    RecordRead(file, &record, sizeof record);
+    RecordUnlock(file);
+    RecordClose(file);
+}
+
+void WriteLocked(RecordFile& file, const void* record, std::size_t size) {
+    RecordLock(file, LockKind::Exclusive);
+    RecordWrite(file, record, size);
+    RecordFlush(file);
+    RecordUnlock(file);
+    RecordClose(file);
+}
+
+// Rewritten in place, without truncation: bytes behind the record stay.
+template <typename Record>
+void SaveRecord(std::string_view name, const Record& record) {
+    RecordFile file;
+    RecordOpen(file, name);
+    WriteLocked(file, &record, sizeof record);
+}
+
+template <typename Record>
+void CreateRecord(std::string_view name, const Record& record) {
+    RecordFile file;
+    RecordCreate(file, name);
+    WriteLocked(file, &record, sizeof record);
+}
+
+std::string EntryPrefix(std::uint8_t colour, std::uint8_t fallback) {
+    std::string prefix = ColourPrefix(colour);
+    return prefix.empty() ? ColourPrefix(fallback) : prefix;
+}
+
+}  // namespace
+
+LinerStore DefaultLinerStore() {
+    LinerStore store{};
+    for (int slot = 0; slot < kWallSlots; ++slot) {
+        store.liners[slot] = kEmptySlot;
+        store.authors[slot] = kEmptySlot;
+    }
+    store.liners[0] = kBannerLiner;
+    store.authors[0] = kBannerAuthor;
+    return store;
+}
+
+WallSettings DefaultWallSettings() {
+    WallSettings settings{};
+    settings.dropFilePath = "c:\\bbs";
+    settings.linerColour = kDefaultLinerColour;
+    settings.authorColour = kDefaultAuthorColour;
+    settings.addPrompt = "`8S`7o`%mething to Add? `8[`%N`8]: ";
+    settings.sayPrompt = "`8S`7a`%y Your Peac`7e`8!:`% ";
+    settings.okPrompt = "`8I`7s `%it a keeper? `8[`%Y`8]: ";
+    settings.addX = 7;
+    settings.addY = 22;
+    settings.sayX = 7;
+    settings.sayY = 22;
+    settings.okX = 7;
+    settings.okY = 23;
+    for (int slot = 0; slot < kWallSlots; ++slot) {
+        const auto row = static_cast<std::uint8_t>(kFirstWallRow + slot);
+        settings.linerX[slot] = kLinerColumn;
+        settings.linerY[slot] = row;
+        settings.authorX[slot] = kAuthorColumn;
+        settings.authorY[slot] = row;
+    }
+    return settings;
+}
+
+void LoadWallSettings(WallSettings& settings) { LoadRecord(kSettingsFileName, settings); }
+
+void CreateDefaultWallSettings() { CreateRecord(kSettingsFileName, DefaultWallSettings()); }
+
+void SaveWallSettings(const WallSettings& settings) { SaveRecord(kSettingsFileName, settings); }
+
+void CreateDefaultLinerStore() { CreateRecord(kLinerFileName, DefaultLinerStore()); }
+
+void LoadLinerStore(LinerStore& store) { LoadRecord(kLinerFileName, store); }
+
+void SaveLinerStore(const LinerStore& store) { SaveRecord(kLinerFileName, store); }
+
+void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view liner,
+               std::string_view author) {
+    for (int slot = 0; slot + 1 < kWallSlots; ++slot) {
+        store.liners[slot] = store.liners[slot + 1];
+        store.authors[slot] = store.authors[slot + 1];
+    }
+    store.liners[kWallSlots - 1] =
+        EntryPrefix(settings.linerColour, kDefaultLinerColour) + std::string(liner);
+    store.authors[kWallSlots - 1] =
+        EntryPrefix(settings.authorColour, kDefaultAuthorColour) + std::string(author);
+}
+
+// Another node may have added an entry since this door loaded the store, so the push
+// goes onto the store as it is on the disk now, and the lock is held from the read to
+// the flush.
+void AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author) {
+    RecordFile file;
+    RecordOpen(file, kLinerFileName);
+    RecordLock(file, LockKind::Exclusive);
+    LinerStore current;
+    RecordRead(file, &current, sizeof current);
+    PushLiner(current, settings, liner, author);
+    RecordWrite(file, &current, sizeof current);
+    RecordFlush(file);
+    RecordUnlock(file);
+    RecordClose(file);
+}

@@ -1,0 +1,253 @@
+#include "console/ansi.h"
+
+#include <array>
+
+#include "console/console.h"
+
+AnsiState ansiState;
+
+namespace {
+
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::size_t kMaxCollected = 255;
+
+// ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white) as PC
+// colours.
+constexpr std::array<std::uint8_t, 8> kNormalColour = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<std::uint8_t, 8> kBrightColour = {8, 12, 10, 14, 9, 13, 11, 15};
+
+bool IsTerminator(std::uint8_t c) {
+    switch (c) {
+        case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
+        case 'f': case 'k': case 'm': case 's': case 'u': case 0x0E:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The collected text with 1-based positions; outside it reads as a non-digit.
+class Collected {
+public:
+    explicit Collected(const std::string& text) : text(text) {}
+    int Length() const { return static_cast<int>(text.size()); }
+    std::uint8_t At(int p) const {
+        return p >= 1 && p <= Length() ? static_cast<std::uint8_t>(text[p - 1]) : 0;
+    }
+    bool IsDigit(int p) const { return At(p) >= '0' && At(p) <= '9'; }
+
+    // One or two digits at p; digits tells how many were read (0 for none).
+    int Number(int p, int& digits) const {
+        digits = 0;
+        if (!IsDigit(p)) return 0;
+        int value = At(p) - '0';
+        digits = 1;
+        if (IsDigit(p + 1)) {
+            value = 10 * value + (At(p + 1) - '0');
+            digits = 2;
+        }
+        return value;
+    }
+
+    int Count(int p, int& digits) const {
+        const int value = Number(p, digits);
+        return digits == 0 ? 1 : value;
+    }
+    int Count(int p) const {
+        int digits = 0;
+        return Count(p, digits);
+    }
+
+private:
+    const std::string& text;
+};
+
+std::uint8_t WithBlink(std::uint8_t colour, bool blink) {
+    return static_cast<std::uint8_t>(colour + (blink ? 16 : 0));
+}
+
+void ApplyAttribute(int v) {
+    AnsiState& a = ansiState;
+    if (v == 0) {
+        a.ansiBold = false;
+        a.ansiBlink = false;
+        a.resetSeen = true;
+        a.anySeen = true;
+    } else if (v == 1) {
+        a.ansiBold = true;
+    } else if (v == 2) {
+        ConsoleClearWindow();
+        a.anySeen = true;
+    } else if (v == 5) {
+        a.ansiBlink = true;
+        a.anySeen = true;
+    } else if (v >= 30 && v <= 37) {
+        a.anySeen = true;
+        a.foreSeen = true;
+        a.ansiForeIndex = static_cast<std::uint16_t>(v - 30);
+        const auto& table = a.ansiBold ? kBrightColour : kNormalColour;
+        ConsoleSetTextColour(WithBlink(table[a.ansiForeIndex], a.ansiBlink));
+    } else if (v >= 40 && v <= 47) {
+        a.anySeen = true;
+        a.backSeen = true;
+        ConsoleSetBackground(kNormalColour[v - 40]);
+    }
+}
+
+// "m" and "J" alike. After a number the scan moves two places on from its first digit,
+// so the character after a one-digit number is never looked at.
+void Attributes(const Collected& s) {
+    AnsiState& a = ansiState;
+    for (int p = 2; p < s.Length();) {
+        if (s.IsDigit(p)) {
+            int digits = 0;
+            ApplyAttribute(s.Number(p, digits));
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    if (a.resetSeen) {
+        if (!a.foreSeen && !a.backSeen) {
+            ConsoleSetTextColour(7);
+            ConsoleSetBackground(0);
+            a.ansiForeIndex = 7;
+        } else if (a.backSeen && !a.foreSeen) {
+            ConsoleSetTextColour(7);
+            a.ansiForeIndex = 7;
+        } else if (a.foreSeen && !a.backSeen) {
+            ConsoleSetBackground(0);
+        }
+    }
+    const std::uint16_t i = a.ansiForeIndex & 7;
+    if (!a.anySeen) ConsoleSetTextColour(kBrightColour[i]);
+    if (!a.foreSeen) {
+        if (a.ansiBold)
+            ConsoleSetTextColour(WithBlink(kBrightColour[i], a.ansiBlink));
+        else if (a.ansiBlink)
+            ConsoleSetTextColour(WithBlink(kNormalColour[i], true));
+    }
+    a.resetSeen = a.anySeen = a.foreSeen = a.backSeen = false;
+}
+
+// Row from position 2; one character after its digits (or after a non-digit there) is
+// skipped, and the column follows if anything is left before the final character.
+void Position(const Collected& s) {
+    int digits = 0;
+    const int row = s.Count(2, digits);
+    const int next = 2 + (digits == 0 ? 1 : digits + 1);
+    const int column = next < s.Length() ? s.Count(next) : 1;
+    ConsoleGotoXY(column, row);
+}
+
+void Interpret(const std::string& text) {
+    const Collected s(text);
+    if (s.Length() == 0) return;
+    const int x = ConsoleWhereX();
+    const int y = ConsoleWhereY();
+    switch (s.At(s.Length())) {
+        case 'A':
+            if (y - s.Count(2) >= 1) ConsoleGotoXY(x, y - s.Count(2));
+            break;
+        case 'B':
+            if (y + s.Count(2) <= 25) ConsoleGotoXY(x, y + s.Count(2));
+            break;
+        case 'C':
+            if (x + s.Count(2) <= 80) ConsoleGotoXY(x + s.Count(2), y);
+            break;
+        case 'D':
+            if (x - s.Count(2) >= 1) ConsoleGotoXY(x - s.Count(2), y);
+            break;
+        case 'H':
+        case 'f':
+            Position(s);
+            break;
+        case 'K':
+        case 'k':
+            ConsoleClearToEndOfLine();
+            break;
+        case 's':
+            ansiState.ansiSavedColumn = static_cast<std::uint16_t>(x);
+            ansiState.ansiSavedRow = static_cast<std::uint16_t>(y);
+            break;
+        case 'u':
+            ConsoleGotoXY(ansiState.ansiSavedColumn, ansiState.ansiSavedRow);
+            break;
+        case 'm':
+        case 'J':
+            Attributes(s);
+            break;
+        case 0x0E:
+            ConsoleWriteText(text);
+            ConsoleLineEnd();
+            break;
+        default:
+            break;
+    }
+}
+
+void Tab() {
+    do {
+        ConsoleWriteChar(' ');
+    } while (ConsoleWhereX() % 8 != 0);
+}
+
+}  // namespace
+
+void AnsiWriteChar(std::uint8_t c) {
+    AnsiState& a = ansiState;
+    if (c == 0x0C) {
+        ConsoleClearWindow();
+        return;
+    }
+    if (c == 0x09) {
+        Tab();
+        return;
+    }
+    if (c == kEsc) {
+        a.ansiInSequence = true;
+        a.ansiAfterEsc = true;
+        return;
+    }
+    if (!a.ansiInSequence) {
+        ConsoleWriteChar(c);
+        return;
+    }
+    if (a.ansiAfterEsc && c != '[') {
+        // Not a sequence after all: the ESC shows as its glyph, the character is lost.
+        a.ansiBold = false;
+        a.ansiBlink = false;
+        a.ansiInSequence = false;
+        a.ansiAfterEsc = false;
+        a.ansiCollected.clear();
+        ConsoleWriteChar(kEsc);
+        return;
+    }
+    a.ansiAfterEsc = false;
+    if (a.ansiCollected.size() < kMaxCollected) a.ansiCollected += static_cast<char>(c);
+    if (c == 0x0D) {
+        a.ansiInSequence = false;
+        a.ansiCollected.clear();
+        return;
+    }
+    if (IsTerminator(c)) {
+        a.ansiInSequence = false;
+        const std::string text = std::move(a.ansiCollected);
+        a.ansiCollected.clear();
+        Interpret(text);
+    }
+}
+
+void AnsiWriteText(std::string_view text) {
+    for (char c : text) AnsiWriteChar(static_cast<std::uint8_t>(c));
+}
+
+void AnsiReset() {
+    ansiState.ansiInSequence = false;
+    ansiState.ansiAfterEsc = false;
+    ansiState.ansiCollected.clear();
+    ansiState.ansiBold = false;
+    ansiState.ansiBlink = false;
+}
+
+void AnsiStateReset() { ansiState = AnsiState{}; }

@@ -1,0 +1,37 @@
+#pragma once
+// The local screen's reading of the ANSI sequences in what the door shows: a small,
+// forgiving interpreter of the ANSI.SYS repertoire (cursor moves, clears, colours, saved
+// position) over the console operations. Its quirks are deliberate and kept: the order
+// of attribute parameters matters, numbers have at most two digits, only a fixed set of
+// final characters ends a sequence and a CR abandons one.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct AnsiState {
+    bool ansiInSequence = false;
+    bool ansiAfterEsc = false;
+    std::string ansiCollected;  // after the ESC, from "[" to the final character
+    bool ansiBold = false;
+    bool ansiBlink = false;
+    std::uint16_t ansiForeIndex = 0;  // ANSI colour number of the foreground, 0 to 7
+    std::uint16_t ansiSavedColumn = 0;
+    std::uint16_t ansiSavedRow = 0;
+    // What the current attribute sequence held.
+    bool resetSeen = false;
+    bool anySeen = false;
+    bool foreSeen = false;
+    bool backSeen = false;
+};
+
+extern AnsiState ansiState;
+
+void AnsiWriteChar(std::uint8_t c);
+// A sequence may be split across any number of calls.
+void AnsiWriteText(std::string_view text);
+// Forgets the sequence being read and the bold and blink attributes; the foreground
+// index and the saved position stay.
+void AnsiReset();
+
+// Tests: everything back to its start at program start.
+void AnsiStateReset();

@@ -1,0 +1,244 @@
+// The console model: cells, text window, cursor and colours, with the write, clear,
+// scroll and cursor rules both programs rely on. The active backend only shows it.
+#include "console/console.h"
+
+#include "console/backend.h"
+#include "platform/clock.h"
+#include "platform/halt.h"
+#include "platform/idle.h"
+
+ConsoleState consoleState;
+
+namespace {
+
+ConsoleCell& Cell(int column, int row) {
+    return consoleState.cells[(row - 1) * kScreenColumns + (column - 1)];
+}
+
+ConsoleCell Blank() {
+    const ConsoleState& s = consoleState;
+    return ConsoleCell{' ', s.foreground, s.blink, s.background};
+}
+
+void BlankRow(int row, int fromColumn) {
+    const ConsoleCell blank = Blank();
+    for (int c = fromColumn; c <= kScreenColumns; ++c) Cell(c, row) = blank;
+}
+
+void ScrollWindowUp() {
+    ConsoleState& s = consoleState;
+    for (int r = s.windowTop; r < s.windowBottom; ++r)
+        for (int c = 1; c <= kScreenColumns; ++c) Cell(c, r) = Cell(c, r + 1);
+    BlankRow(s.windowBottom, 1);
+}
+
+void LineFeed() {
+    ConsoleState& s = consoleState;
+    s.wrapPending = false;
+    if (s.row >= s.windowBottom)
+        ScrollWindowUp();
+    else
+        ++s.row;
+}
+
+void PutGlyph(std::uint8_t c) {
+    ConsoleState& s = consoleState;
+    if (s.wrapPending) {
+        s.column = 1;
+        LineFeed();
+    }
+    Cell(s.column, s.row) = ConsoleCell{c, s.foreground, s.blink, s.background};
+    if (s.column < kScreenColumns) {
+        ++s.column;
+    } else if (s.row == kScreenRows) {
+        s.wrapPending = true;
+    } else {
+        s.column = 1;
+        LineFeed();
+    }
+}
+
+void Refresh() {
+    if (consoleState.backend) consoleState.backend->refresh();
+}
+
+void FetchKeys() {
+    if (consoleState.backend) consoleState.backend->fetchKeys();
+}
+
+}  // namespace
+
+void ConsoleUseBackend(const ConsoleBackend* backend) {
+    if (consoleState.backend && consoleState.backend != backend) consoleState.backend->stop();
+    consoleState = ConsoleState{};
+    consoleState.backend = backend;
+}
+
+void ConsoleStop() {
+    const ConsoleBackend* backend = consoleState.backend;
+    consoleState.backend = nullptr;
+    if (backend) backend->stop();
+}
+
+bool ConsoleIsTerminal() { return consoleState.backend && consoleState.backend->isTerminal; }
+
+void ConsoleWriteChar(std::uint8_t c) {
+    ConsoleState& s = consoleState;
+    switch (c) {
+        case 7:
+            ++s.bells;
+            if (s.backend) s.backend->bell();
+            break;
+        case 8:
+            s.wrapPending = false;
+            if (s.column > 1) --s.column;
+            break;
+        case 10:
+            LineFeed();
+            break;
+        case 13:
+            s.wrapPending = false;
+            s.column = 1;
+            break;
+        default:
+            PutGlyph(c);
+            break;
+    }
+}
+
+void ConsoleWriteText(std::string_view text) {
+    for (char c : text) ConsoleWriteChar(static_cast<std::uint8_t>(c));
+}
+
+void ConsoleLineEnd() {
+    ConsoleWriteChar(13);
+    ConsoleWriteChar(10);
+}
+
+void ConsoleClearWindow() {
+    ConsoleState& s = consoleState;
+    for (int r = s.windowTop; r <= s.windowBottom; ++r) BlankRow(r, 1);
+    s.column = 1;
+    s.row = s.windowTop;
+    s.wrapPending = false;
+}
+
+void ConsoleClearToEndOfLine() { BlankRow(consoleState.row, consoleState.column); }
+
+int ConsoleWhereX() { return consoleState.column; }
+int ConsoleWhereY() { return consoleState.row - consoleState.windowTop + 1; }
+
+void ConsoleGotoXY(int column, int row) {
+    ConsoleState& s = consoleState;
+    if (column < 1 || column > kScreenColumns) return;
+    if (row < 1 || row > s.windowBottom - s.windowTop + 1) return;
+    s.column = column;
+    s.row = s.windowTop + row - 1;
+    s.wrapPending = false;
+}
+
+void ConsoleSetTextColour(std::uint8_t colour) {
+    consoleState.foreground = colour & 0x0F;
+    consoleState.blink = colour >= 16;
+}
+
+void ConsoleSetBackground(std::uint8_t background) { consoleState.background = background & 0x07; }
+
+std::uint8_t ConsoleTextColour() {
+    return static_cast<std::uint8_t>(consoleState.foreground + (consoleState.blink ? 16 : 0));
+}
+
+std::uint8_t ConsoleBackground() { return consoleState.background; }
+
+// A window that does not fit the screen is ignored; a new window puts the cursor at its
+// top left.
+void ConsoleSetWindow(int firstRow, int lastRow) {
+    ConsoleState& s = consoleState;
+    if (firstRow < 1 || lastRow > kScreenRows || firstRow > lastRow) return;
+    s.windowTop = firstRow;
+    s.windowBottom = lastRow;
+    s.column = 1;
+    s.row = firstRow;
+    s.wrapPending = false;
+}
+
+int ConsoleWindowTop() { return consoleState.windowTop; }
+int ConsoleWindowBottom() { return consoleState.windowBottom; }
+
+std::uint16_t ConsoleGetTextMode() { return consoleState.textMode; }
+
+// Setting a mode starts it afresh: whole-screen window, light grey on black, cleared.
+void ConsoleSetTextMode(std::uint16_t mode) {
+    ConsoleState& s = consoleState;
+    s.textMode = mode;
+    s.windowTop = 1;
+    s.windowBottom = kScreenRows;
+    s.foreground = 7;
+    s.blink = false;
+    s.background = 0;
+    ConsoleClearWindow();
+}
+
+void ConsoleSetCursorVisible(bool visible) { consoleState.cursorVisible = visible; }
+
+// Called once per byte shown, so it must stay cheap: a flag test, and the backend's
+// non-blocking look only when no key is queued.
+bool ConsoleKeyWaiting() {
+    PollSignals();
+    if (consoleState.keys.empty()) FetchKeys();
+    return !consoleState.keys.empty();
+}
+
+std::uint8_t ConsoleReadKey() {
+    PollSignals();
+    if (consoleState.keys.empty()) {
+        Refresh();
+        FetchKeys();
+        while (consoleState.keys.empty()) {
+            IdleWait();
+            FetchKeys();
+        }
+    }
+    const std::uint8_t key = consoleState.keys.front();
+    consoleState.keys.pop_front();
+    return key;
+}
+
+void ConsoleDelay(std::uint32_t ms) {
+    Refresh();
+    Delay(ms);
+}
+
+void ConsoleRefresh() { Refresh(); }
+
+int ConsoleKeyboardDescriptor() {
+    return consoleState.backend ? consoleState.backend->keyboardDescriptor() : -1;
+}
+
+ConsoleCell ConsoleCellAt(int column, int row) {
+    if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return ConsoleCell{};
+    return Cell(column, row);
+}
+
+std::string ConsoleRowText(int row) {
+    std::string text;
+    if (row < 1 || row > kScreenRows) return text;
+    text.reserve(kScreenColumns);
+    for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(Cell(c, row).ch);
+    return text;
+}
+
+void ConsoleQueueKeys(std::string_view keys) {
+    for (char k : keys) consoleState.keys.push_back(static_cast<std::uint8_t>(k));
+}
+
+void ConsoleQueueKey(std::uint8_t key) { consoleState.keys.push_back(key); }
+
+bool ConsoleBellRang() { return consoleState.bells > 0; }
+int ConsoleBellCount() { return consoleState.bells; }
+
+void ConsoleWriteRunError(const char* text) {
+    if (consoleState.column != 1) ConsoleLineEnd();
+    ConsoleWriteText(text);
+    ConsoleLineEnd();
+}

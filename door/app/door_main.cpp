@@ -1,0 +1,117 @@
+#include "door/app/door_main.h"
+
+#include <string>
+
+#include "common/colour_codes.h"
+#include "common/record_files.h"
+#include "common/records.h"
+#include "console/console.h"
+#include "door/session/display_file.h"
+#include "door/session/input.h"
+#include "door/session/output.h"
+#include "door/session/session_record.h"
+#include "door/session/startup.h"
+#include "platform/files.h"
+#include "platform/halt.h"
+
+namespace {
+
+struct WallState {
+    WallSettings settings{};
+    LinerStore store{};
+};
+
+WallState wall;
+
+bool Positioned() { return doorSession.graphicsMode > kPlainTextAsc; }
+
+char Capital(std::uint8_t key) {
+    return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+}
+
+[[noreturn]] void MissingConfiguration() {
+    ConsoleClearWindow();
+    WriteLocalColoured("`^Can't Find MURVANE.CFG! Run KESTRIM.EXE!", 1);
+    ConsoleWriteChar(7);
+    ConsoleWriteChar(7);
+    ConsoleDelay(2000);
+    Halt(0);
+}
+
+void WallDisplay() {
+    if (!FileFound("LINERS.DAT")) CreateDefaultLinerStore();
+    LoadLinerStore(wall.store);
+    const WallSettings& w = wall.settings;
+    for (int k = 0; k < kWallSlots; ++k) {
+        if (Positioned()) {
+            MoveCursor(w.linerX[k], w.linerY[k]);
+            WriteColoured(wall.store.liners[k].View(), 0);
+            MoveCursor(w.authorX[k], w.authorY[k]);
+            WriteColoured(wall.store.authors[k].View(), 0);
+        } else {
+            WriteText("      ");
+            const std::string visible = StripColourCodes(wall.store.liners[k].View());
+            WriteColoured(visible, 0);
+            for (std::size_t i = visible.size(); i < 50; ++i) WriteText(" ");
+            WriteColoured(" - " + wall.store.authors[k].Str(), 1);
+        }
+    }
+    if (!Positioned()) BlankLines(1);
+}
+
+// Takes back a question the caller has answered, so the next prompt can stand there.
+void EraseQuestion(std::string_view prompt) {
+    const std::size_t n = StripColourCodes(prompt).size();
+    for (std::size_t i = 0; i < n; ++i) WriteText("\b");
+    for (std::size_t i = 0; i < n; ++i) WriteText(" ");
+    for (std::size_t i = 0; i < n; ++i) WriteText("\b");
+}
+
+void AddDialogue() {
+    const WallSettings& w = wall.settings;
+    std::uint8_t key = 0;
+    if (Positioned()) MoveCursor(w.addX, w.addY);
+    WriteColoured(w.addPrompt.View(), 0);
+    GetKey(key);
+    if (Positioned()) EraseQuestion(w.addPrompt.View());
+    if (Capital(key) != 'Y') return;
+
+    if (!Positioned()) BlankLines(1);
+    if (Positioned()) MoveCursor(w.sayX, w.sayY);
+    WriteColoured(w.sayPrompt.View(), 0);
+    std::string liner;
+    ReadLine(liner, 50);
+
+    if (liner.size() >= 3 && Capital(liner[0]) == 'Q' && Capital(liner[1]) == 'X' &&
+        Capital(liner[2]) == 'V') {
+        BlankLines(2);
+        WriteLocalColoured("My, This is Murvane 1.0, Isn't it?", 1);
+        GetKey(key);
+        return;
+    }
+    if (liner.empty()) return;
+
+    if (Positioned()) MoveCursor(w.okX, w.okY);
+    WriteColoured(w.okPrompt.View(), 0);
+    GetKey(key);
+    if (Capital(key) != 'Y' && key != 13) return;
+
+    std::string author = doorSession.userFirstName.Str();
+    if (!doorSession.userLastName.Empty()) author += " " + doorSession.userLastName.Str();
+    AddLiner(wall.settings, liner, author);
+}
+
+}  // namespace
+
+void DoorMain() {
+    if (!FileFound("MURVANE.CFG") || !FileFound("MURVANE.DAT")) MissingConfiguration();
+    LoadWallSettings(wall.settings);
+    StartSession("MURVANE.DAT");
+    BlankLines(1);
+    if (Positioned()) ClearScreen();
+    ShowDisplayFile("HEADER");
+    if (!Positioned()) BlankLines(1);
+    WallDisplay();
+    AddDialogue();
+    Halt(0);
+}

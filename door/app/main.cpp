@@ -1,0 +1,86 @@
+// murvane: the door. A BBS starts it for one caller after writing a drop file.
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "console/environment.h"
+#include "door/app/door_main.h"
+#include "door/comm/port.h"
+#include "door/comm/uart.h"
+#include "platform/command_line.h"
+#include "platform/halt.h"
+#include "platform/int14.h"
+#include "platform/intr.h"
+#include "platform/line.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: murvane [node] [/switches] [--com<N>=<line>[@<addr>,<irq>]]...\n"
+    "\n"
+    "The one-liner wall door. Run it in the door's directory, which holds MURVANE.CFG\n"
+    "(written by kestrim), MURVANE.DAT (the control file), LINERS.DAT (the wall, created\n"
+    "when missing) and the header screen HEADER.ANS / HEADER.ASC / HEADER.MUS / HEADER.\n"
+    "\n"
+    "Switches (case-blind, glued to their argument):\n"
+    "  /B<bps>   lock the port speed         /C<n>   COM port\n"
+    "  /L        local session               /F, /H  maintenance session\n"
+    "  /M<xx>    control file MURVANExx.DAT  /N<n>   node number\n"
+    "  /P<dir>   drop-file directory         /R      RIP in a local session\n"
+    "  /V        local screen off            /W      network time slices\n"
+    "  A first parameter that is a number gives the node of a LOCAL session.\n"
+    "\n"
+    "Wiring (where COM<N>, N = 1 to 4, leads; the default is /dev/ttyS<N-1>):\n"
+    "  --com1=/dev/ttyUSB0     a serial device          --com1=stdio   stdin and stdout\n"
+    "  --com1=fd:<K>           an inherited socket      --com1=fd:<K>,telnet  raw telnet socket\n"
+    "  --com1=tcp:<host>:<port>  connect to a BBS port  --com1=listen:<port>  wait for one\n"
+    "                                                   telnet caller on 127.0.0.1\n"
+    "  @<addr>,<irq> after the line places the UART (hexadecimal address).\n"
+    "\n"
+    "  --help     this text          --version  the version\n";
+
+// The platform's own options; returns an exit code when the program should stop now.
+int TakePlatformOptions() {
+    for (int i = 1; i <= ParamCount(); ++i) {
+        const std::string p = ParamStr(i);
+        if (p.rfind("--", 0) != 0) continue;
+        if (p == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (p == "--version") {
+            std::puts("murvane 1.0");
+            return 0;
+        }
+        std::string error;
+        if (ParseWiringOption(p, error)) {
+            if (error.empty()) continue;
+            std::fprintf(stderr, "murvane: %s\n", error.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "murvane: unknown option %s (see --help)\n", p.c_str());
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetCommandLine(argc, argv);
+    if (int code = TakePlatformOptions(); code >= 0) return code;
+
+    InstallSignalHandlers();
+    InstallPcServices();
+    Int14Install();
+    if (StdioIsLine())
+        ConsoleStartHeadless();
+    else
+        ConsoleStartTerminal();
+    PushExitHandler(CloseAllLines);
+
+    UartReset();
+    CommReset();
+    EnvironmentReset();
+    DoorMain();
+}

@@ -1,0 +1,193 @@
+#include "door/config/control_file.h"
+
+#include <array>
+
+#include "common/records.h"
+#include "console/environment.h"
+#include "door/comm/port.h"
+#include "platform/command_line.h"
+#include "platform/files.h"
+#include "platform/halt.h"
+
+namespace {
+
+constexpr std::size_t kMaxValue = 80;
+constexpr std::size_t kMaxControlName = 79;
+
+struct KindKeyword {
+    std::string_view keyword;
+    DropFileKind kind;
+};
+
+constexpr std::array<KindKeyword, 13> kKindKeywords{{
+    {"LOCAL", kLocal},
+    {"QUICK", kQuick},
+    {"PCB12", kPcb12},
+    {"WWIV", kWwiv},
+    {"PCB15", kPcb15},
+    {"RBBS", kRbbs},
+    {"PHOENIX", kPhoenix},
+    {"DORINFO1", kDorinfo1},
+    {"PCB14", kPcb14},
+    {"DOORSYS", kDoorSys},
+    {"SPITFIRE", kSpitfire},
+    {"2AM", kTwoAm},
+    {"TRIBBS", kTribbs},
+}};
+
+void SetStartValues(DoorSession& s) {
+    s.dropFileKind = kLocal;
+    s.maxMinutes = 999;
+    s.sysopFirstName = "KADRO";
+    s.sysopLastName = "VESTIN";
+    s.bbsName = "The Quillmarsh BBS";
+    s.pauseCode = "@PAUSE@";
+    s.localColour = true;
+    s.statusLineOn = true;
+    s.color1 = false;
+    s.localDisplayOff = false;
+    s.networkTimeSlice = false;
+    s.useFossil = false;
+    s.useDigi = false;
+    s.lockedBaud = 0;
+}
+
+void ReadDropFileDir(DoorSession& s) {
+    WallSettings settings{};
+    RecordFile file;
+    RecordOpen(file, "MURVANE.CFG");
+    RecordRead(file, &settings, sizeof settings);
+    RecordClose(file);
+    s.dropFileDir = settings.dropFilePath.View();
+}
+
+void ApplySwitch(char letter, const std::string& arg, DoorSession& s, CommandLineChoice& choice) {
+    switch (letter) {
+        case 'B': s.lockedBaud = NumberValue(arg); break;
+        case 'C': s.comPort = static_cast<std::uint8_t>(NumberValue(arg)); break;
+        case 'F':
+        case 'H': choice.startMode = StartMode::Maintenance; break;
+        case 'L': choice.startMode = StartMode::Local; break;
+        case 'M': choice.controlSuffix = arg.substr(0, 2); break;
+        case 'N': s.node = static_cast<std::uint8_t>(NumberValue(arg)); break;
+        case 'P': s.dropFileDir = (!arg.empty() && arg.back() == '\\') ? arg : arg + "\\"; break;
+        case 'R': s.forcedGraphics = 4; break;
+        case 'V': s.localDisplayOff = true; break;
+        case 'W': s.networkTimeSlice = true; break;
+        default: break;
+    }
+}
+
+bool KindOfKeyword(std::string_view keyword, std::uint8_t& kind) {
+    for (const KindKeyword& entry : kKindKeywords) {
+        if (entry.keyword == keyword) {
+            kind = entry.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One line of the control file; false when its value is invalid, which ends the reading.
+bool ApplyControlLine(std::string_view line, DoorSession& s) {
+    if (CountWords(line) == 0) return true;
+    const std::string key = NthWord(line, 1).substr(0, kMaxValue);
+    const std::string value1 = NthWord(line, 2).substr(0, kMaxValue);
+    const std::string value2 = NthWord(line, 3).substr(0, kMaxValue);
+    const std::string rest = LineRest(line).substr(0, kMaxValue);
+
+    if (key == "SYSOPFIRST") {
+        s.sysopFirstName = rest;
+    } else if (key == "SYSOPLAST") {
+        s.sysopLastName = rest;
+    } else if (key == "BBSNAME") {
+        s.bbsName = rest;
+    } else if (key == "BBSTYPE") {
+        if (!KindOfKeyword(value1, s.dropFileKind)) return false;
+    } else if (key == "STATUS") {
+        if (value1 == "ON") s.statusLineOn = true;
+        else if (value1 == "OFF") s.statusLineOn = false;
+        else return false;
+    } else if (key == "DIGI") {
+        s.useDigi = true;
+    } else if (key == "FOSSIL") {
+        s.useFossil = true;
+    } else if (key == "XFOSSIL") {
+        s.useFossil = true;
+        commState.fossilNoInit = true;
+    } else if (key == "LOCKBAUD") {
+        s.lockedBaud = NumberValue(value1);
+    } else if (key.size() == 5 && key.starts_with("PORT") && key[4] >= '1' && key[4] <= '4') {
+        const int k = key[4] - '1';
+        s.portBase[k] = static_cast<std::uint16_t>(NumberValue("$" + value1));
+        s.portIrq[k] = static_cast<std::uint8_t>(NumberValue(value2));
+    } else if (key == "STATFORE") {
+        s.statusForeground = static_cast<std::uint8_t>(NumberValue(value1));
+    } else if (key == "STATBACK") {
+        s.statusBackground = static_cast<std::uint8_t>(NumberValue(value1));
+    } else if (key == "MAXTIME") {
+        s.maxMinutes = static_cast<std::uint16_t>(NumberValue(value1));
+    } else if (key == "COLOR") {
+        s.localColour = true;
+    } else if (key == "MONO") {
+        s.localColour = false;
+    } else if (key == "COLOR1") {
+        s.color1 = true;
+    } else if (key == "COMPORT") {
+        s.comPort = static_cast<std::uint8_t>(NumberValue(value1));
+    } else if (key == "PAUSECODE") {
+        s.pauseCode = rest;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ParseCommandLine(DoorSession& session, CommandLineChoice& choice) {
+    choice.startMode = StartMode::Keep;
+    session.dropFileDir = "";
+    ReadDropFileDir(session);
+    choice.controlSuffix.clear();
+    for (int i = 1; i <= ParamCount(); ++i) {
+        const std::string parameter = UpperText(ParamStr(i));
+        if (parameter.size() < 2 || parameter[0] != '/') continue;
+        ApplySwitch(parameter[1], parameter.substr(2), session, choice);
+    }
+}
+
+std::string AddNameSuffix(std::string_view fileName, std::string_view suffix) {
+    const std::string_view name = fileName.substr(0, kMaxControlName);
+    const std::size_t separator = name.find_last_of("\\/:");
+    const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < nameStart) dot = name.size();
+    std::string result(name.substr(0, dot));
+    result += suffix;
+    result += name.substr(dot);
+    return result;
+}
+
+void ReadControlFile(std::string_view controlFileName, DoorSession& session) {
+    SetStartValues(session);
+    CommandLineChoice choice;
+    ParseCommandLine(session, choice);
+    const std::string fileName = AddNameSuffix(controlFileName, choice.controlSuffix);
+
+    TextFile file;
+    if (!TextOpen(file, fileName) && !TextOpen(file, "vantor.ctl")) {
+        ShowError("Configuration file, " + fileName + ", is missing!");
+        // Reading from a file that never opened: the run time's report, as on DOS.
+        RunError(kFileNotOpen);
+    }
+    std::string line;
+    bool valid = true;
+    while (valid && TextReadLine(file, line)) valid = ApplyControlLine(line, session);
+    TextClose(file);
+    if (!valid) FatalError("Invalid parameter");
+
+    switch (choice.startMode) {
+        case StartMode::Local: session.dropFileKind = kLocal; break;
+        case StartMode::Maintenance: session.dropFileKind = kMaintenance; break;
+        case StartMode::Keep: break;
+    }
+}

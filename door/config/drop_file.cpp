@@ -1,0 +1,107 @@
+#include "door/config/drop_file.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/environment.h"
+#include "door/config/config_text.h"
+#include "door/config/control_file.h"
+#include "door/config/drop_text.h"
+#include "door/config/pcboard.h"
+#include "platform/command_line.h"
+#include "platform/files.h"
+
+std::vector<std::string> ReadDropLines(const DoorSession& session, std::string_view notice,
+                                       std::string_view fileName, std::string_view failure,
+                                       int lineCount) {
+    if (!notice.empty()) {
+        ConsoleWriteText(notice);
+        ConsoleLineEnd();
+    }
+    std::string path(session.dropFileDir.View());
+    path += fileName;
+    TextFile file;
+    if (!TextOpen(file, path)) FatalError(failure);
+    std::vector<std::string> lines(static_cast<std::size_t>(lineCount));
+    for (std::string& line : lines) TextReadLine(file, line);
+    TextClose(file);
+    return lines;
+}
+
+std::uint8_t LowByte(std::string_view text) { return static_cast<std::uint8_t>(NumberValue(text)); }
+
+std::int16_t LowWord(std::string_view text) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(NumberValue(text)));
+}
+
+void SplitName(std::string_view text, std::string& firstName, std::string& lastName) {
+    firstName.clear();
+    lastName.clear();
+    bool firstComplete = false;
+    for (const char c : text) {
+        if (c == ' ') firstComplete = true;
+        else (firstComplete ? lastName : firstName).push_back(c);
+    }
+}
+
+std::string NodeSuffix(int node) {
+    if (node >= 10 && node <= 35) return std::string(1, static_cast<char>('A' + node - 10));
+    return std::to_string(node);
+}
+
+std::int16_t MinutesOfSecondsText(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return 0;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    const std::size_t dot = text.find('.');
+    if (dot != std::string_view::npos) {
+        if (text.substr(dot + 1).find_first_not_of("0123456789") != std::string_view::npos) return 0;
+        text = text.substr(0, dot);
+    }
+    const std::int32_t seconds = NumberValue(text);
+    if (seconds <= 0) return 0;
+    return static_cast<std::int16_t>(std::min<std::int32_t>(seconds / 60, INT16_MAX));
+}
+
+void SetMaintenanceCaller(DoorSession& s) {
+    s.localMode = true;
+    s.userFirstName = "SYSTEM";
+    s.userLastName = "MAINTENANCE";
+    s.minutesAllowed = 120;
+    s.graphicsMode = kAnsi;
+}
+
+void SetLocalCaller(DoorSession& s) {
+    const auto node = static_cast<std::int16_t>(static_cast<std::uint16_t>(NumberValue(ParamStr(1))));
+    if (node > 0) s.node = static_cast<std::uint8_t>(node);
+    s.localMode = true;
+    s.userFirstName = "Local";
+    s.graphicsMode = kAnsi;
+    s.minutesAllowed = 120;
+}
+
+void ReadDropFile(DoorSession& s) {
+    s.callerBaud = 0;
+    switch (s.dropFileKind) {
+        case kMaintenance: SetMaintenanceCaller(s); break;
+        case kLocal: SetLocalCaller(s); break;
+        case kQuick:
+        case kRbbs:
+        case kDorinfo1: ReadDorinfo(s); break;
+        case kPcb12: ReadPcboard12(s); break;
+        case kWwiv: ReadChainTxt(s); break;
+        case kPcb15: ReadPcboard14(s, true); break;
+        case kPcb14: ReadPcboard14(s, false); break;
+        case kPhoenix: ReadInfoBbs(s); break;
+        case kDoorSys: ReadDoorSys(s); break;
+        case kSpitfire: ReadSfdoorsDat(s); break;
+        case kTwoAm: ReadJumperDat(s); break;
+        case kTribbs: ReadTribbsSys(s); break;
+        default: break;
+    }
+    s.userFirstName = UpperText(s.userFirstName.View());
+    s.userLastName = UpperText(s.userLastName.View());
+    if (s.minutesAllowed > static_cast<int>(s.maxMinutes))
+        s.minutesAllowed = static_cast<std::int16_t>(s.maxMinutes);
+}

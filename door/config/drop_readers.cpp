@@ -1,0 +1,112 @@
+// The other line-oriented layouts. Line numbers below count from 1; words such as
+// "TRUE", "Y" and "GR" are compared as whole lines, so a trailing blank makes them fail.
+#include <algorithm>
+
+#include "console/environment.h"
+#include "door/config/config_text.h"
+#include "door/config/drop_file.h"
+#include "door/config/drop_text.h"
+
+namespace {
+
+// SplitName of the text into the caller's name.
+void SetCallerName(DoorSession& s, std::string_view text) {
+    std::string first, last;
+    SplitName(text, first, last);
+    s.userFirstName = first;
+    s.userLastName = last;
+}
+
+}  // namespace
+
+// Phoenix INFO.BBS: 1 name, 2 speed, 3 COM port, 5 local TRUE, 7 minutes, 8 ANSI TRUE.
+void ReadInfoBbs(DoorSession& s) {
+    const auto lines = ReadDropLines(s, "Opening file \"info.bbs\"", "info.bbs",
+                                     "Error in opening \"info.bbs\"", 8);
+    SetCallerName(s, std::string_view(lines[0]).substr(0, 25));
+    s.callerBaud = NumberValue(lines[1]);
+    s.comPort = LowByte(lines[2]);
+    s.localMode = UpperText(lines[4]) == "TRUE";
+    s.minutesAllowed = LowWord(lines[6]);
+    s.graphicsMode = lines[7] == "TRUE" ? kAnsi : kPlainText;
+}
+
+// WWIV CHAIN.TXT: 2 alias, 14 ANSI, 15 remote, 16 seconds left, 20 speed, 21 COM port,
+// 22 BBS name, 23 sysop.
+void ReadChainTxt(DoorSession& s) {
+    const auto lines = ReadDropLines(s, "Opening file \"Chain.txt\"", "chain.txt",
+                                     "Error in opening \"Chain.txt\"", 23);
+    SetCallerName(s, lines[1]);
+    s.graphicsMode = lines[13] == "0" ? kPlainText : kAnsi;
+    s.localMode = lines[14] == "0";
+    s.minutesAllowed = MinutesOfSecondsText(lines[15]);
+    s.callerBaud = NumberValue(lines[19]);
+    s.comPort = LowByte(lines[20]);
+    s.bbsName = lines[21];
+    std::string first, last;
+    SplitName(lines[22], first, last);
+    s.sysopFirstName = first;
+    s.sysopLastName = last;
+}
+
+// DOOR.SYS (GAP): 1 COMn:, 5 port speed, 10 name, 19 minutes left, 20 GR / RIP.
+void ReadDoorSys(DoorSession& s) {
+    const auto lines = ReadDropLines(s, "Opening \"DOOR.SYS\".", "DOOR.SYS", "Cannot load DOOR.SYS", 20);
+    // "COM2:" loses "COM" and the colon; "COM10:" keeps "1:", which is no number.
+    std::string port = lines[0].substr(std::min<std::size_t>(3, lines[0].size()));
+    if (port.size() >= 2) port.erase(1, 1);
+    s.comPort = LowByte(port);
+    s.localMode = s.comPort == 0;
+    s.callerBaud = NumberValue(lines[4]);
+    SetCallerName(s, UpperText(lines[9]));
+    s.minutesAllowed = LowWord(lines[18]);
+    s.graphicsMode = lines[19] == "GR" ? kAnsi : lines[19] == "RIP" ? kRip : kPlainText;
+}
+
+// Spitfire SFDOORS.DAT: 2 name, 5 speed, 6 COM port, 7 minutes, 10 ANSI TRUE.
+void ReadSfdoorsDat(DoorSession& s) {
+    const auto lines = ReadDropLines(s, "Opening \"SFDOORS.DAT\".", "SFDOORS.DAT",
+                                     "Cannot load SFDOORS.DAT", 10);
+    SetCallerName(s, UpperText(lines[1]));
+    s.callerBaud = NumberValue(lines[4]);
+    s.localMode = s.callerBaud == 0;
+    s.comPort = LowByte(lines[5]);
+    s.localMode = s.comPort == 0;
+    s.minutesAllowed = LowWord(lines[6]);
+    s.graphicsMode = UpperText(lines[9]) == "TRUE" ? kAnsi : kPlainText;
+}
+
+// 2AM JUMPER.DAT: 5 first name, 6 last name, 8 minutes, 9 COM port, 10 speed,
+// 15 IBM graphics, 16 ANSI.
+void ReadJumperDat(DoorSession& s) {
+    s.localMode = false;
+    const auto lines = ReadDropLines(s, "Opening JUMPER.DAT", "JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
+    s.userFirstName = lines[4];
+    s.userLastName = lines[5];
+    s.minutesAllowed = LowWord(lines[7]);
+    s.comPort = LowByte(lines[8]);
+    if (s.comPort == 0) s.localMode = true;
+    s.callerBaud = NumberValue(lines[9]);
+    if (s.callerBaud == 0) s.localMode = true;
+    s.graphicsMode = kPlainText;
+    if (lines[14] == "TRUE" && lines[15] == "FALSE") s.graphicsMode = kPlainTextAsc;
+    if (lines[15] == "TRUE") s.graphicsMode = kAnsi;
+}
+
+// TriBBS TRIBBS.SYS: 2 name, 6 ANSI Y, 7 minutes, 11 node, 12 COM port, 13 speed,
+// 14 locked port speed.
+void ReadTribbsSys(DoorSession& s) {
+    s.localMode = false;
+    const auto lines = ReadDropLines(s, "Opening TRIBBS.SYS", "TRIBBS.SYS", "Cannot open TRIBBS.SYS", 14);
+    SetCallerName(s, UpperText(lines[1]));
+    s.graphicsMode = lines[5] == "Y" ? kAnsi : kPlainText;
+    s.minutesAllowed = LowWord(lines[6]);
+    s.node = LowByte(lines[10]);
+    s.comPort = LowByte(lines[11]);
+    if (s.comPort == 0) s.localMode = true;
+    s.callerBaud = NumberValue(lines[12]);
+    if (s.callerBaud == 0) s.localMode = true;
+    s.callerBaud = NumberValue(lines[13]);
+    s.lockedBaud = s.callerBaud;
+    if (s.callerBaud == 0) s.localMode = true;
+}

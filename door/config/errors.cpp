@@ -1,0 +1,28 @@
+#include <string>
+
+#include "console/console.h"
+#include "door/config/control_file.h"
+#include "platform/halt.h"
+
+namespace {
+
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint32_t kErrorPauseMs = 2000;
+
+}  // namespace
+
+void ShowError(std::string_view message) {
+    ConsoleWriteChar(kBell);
+    ConsoleWriteChar(kBell);
+    ConsoleWriteText("ERROR: ");
+    ConsoleWriteText(message);
+    ConsoleLineEnd();
+    ConsoleWriteChar(kBell);
+    ConsoleWriteChar(kBell);
+    ConsoleDelay(kErrorPauseMs);
+}
+
+void FatalError(std::string_view message) {
+    ShowError(message);
+    Halt(0);
+}

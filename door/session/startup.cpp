@@ -1,0 +1,191 @@
+#include "door/session/startup.h"
+
+#include "console/ansi.h"
+#include "console/console.h"
+#include "console/environment.h"
+#include "door/comm/port.h"
+#include "door/config/control_file.h"
+#include "door/config/drop_file.h"
+#include "door/session/input.h"
+#include "door/session/output.h"
+#include "door/session/session_record.h"
+#include "door/session/supervision.h"
+#include "platform/clock.h"
+#include "platform/halt.h"
+#include "platform/line.h"
+
+StartupState startupState;
+
+void StartupReset() { startupState = StartupState{}; }
+
+namespace {
+
+void ClearLocalScreen() {
+    ConsoleSetWindow(1, kScreenRows);
+    ConsoleClearWindow();
+    ConsoleSetWindow(1, kScreenRows - 1);
+}
+
+void LocalLine(std::string_view text) {
+    ConsoleWriteText(text);
+    ConsoleLineEnd();
+}
+
+}  // namespace
+
+void StartSession(std::string_view controlFileName) {
+    DoorSession& s = doorSession;
+    AnsiReset();
+    startupState.savedVideoMode = ConsoleGetTextMode();
+
+    outputState.interpretLocally = false;
+    inputState.stackedInput = "";
+    inputState.waitCounter = 0;
+    supervisionState.helpShown = false;
+    supervisionState.chatActive = false;
+    supervisionState.statusRedraw = true;
+    s.useFossil = false;
+    s.useDigi = false;
+    startupState.screenRows = 25;
+    s.comPort = 0;
+    s.node = 1;
+    s.statusForeground = 7;
+    s.statusBackground = 1;
+    s.forcedGraphics = 0;
+    startupState.portOpened = false;
+
+    ClearLocalScreen();
+    PushExitHandler(EndSession);
+    GetPortTable(s.portBase, s.portIrq);
+
+    ReadControlFile(controlFileName, s);
+
+    startupState.screenRows = 25;
+    ClearLocalScreen();
+    SetLocalTextColour(7);
+    SetLocalBackground(0);
+    outputState.defaultForeground = 7;
+    outputState.defaultBackground = 0;
+
+    const TimeOfDay now = GetTimeOfDay();
+    s.startTime = {now.hour, now.minute, now.second};
+
+    ReadDropFile(s);
+    SetPortTable(s.portBase, s.portIrq);
+
+    std::string driverDescription;
+    if (!s.localMode) {
+        // The Linux stand-in for the hardware: the line behind the COM port is opened (or
+        // reported missing) before any driver looks at the port.
+        if (s.comPort >= 1 && s.comPort <= kComPorts) OpenComLine(s.comPort);
+        if (s.useFossil)
+            SelectFossil(driverDescription);
+        else if (s.useDigi)
+            SelectDigi(driverDescription);
+        else
+            SelectUart();
+        OpenSessionPort();
+        if (!commState.openSucceeded) {
+            ConsoleLineEnd();
+            if (s.useFossil) {
+                LocalLine("Fossil was not initialized properly! You should change to INTERNAL");
+                LocalLine("communications routines.");
+            } else if (s.useDigi) {
+                LocalLine("DigiDriver was not initialized properly!");
+            }
+            ConsoleDelay(3000);
+            Halt(0);
+        }
+    }
+
+    if (s.forcedGraphics == 4 && s.localMode) s.graphicsMode = kRip;
+    if (s.graphicsMode != kRip && DetectRip()) s.graphicsMode = kRip;
+    CheckDesqviewPresent();
+    outputState.currentForeground = outputState.defaultForeground;
+    outputState.currentBackground = outputState.defaultBackground;
+    if (s.graphicsMode == kAnsi) {
+        SetForeground(s.statusForeground);
+        SetBackground(s.statusBackground);
+    }
+    s.minutesAdjust = 0;
+    s.userFirstName = UpperText(s.userFirstName.View());
+    s.userLastName = UpperText(s.userLastName.View());
+    if (!s.networkTimeSlice && environmentState.multitaskerKind == kDos5)
+        environmentState.multitaskerKind = kDos5NoNetwork;
+    ShowEnvironment(driverDescription);
+}
+
+void OpenSessionPort() {
+    const DoorSession& s = doorSession;
+    OpenPort(s.comPort);
+    SetSpeed(s.lockedBaud != 0 ? s.lockedBaud : s.callerBaud);
+    startupState.portOpened = true;
+}
+
+bool DetectRip() {
+    if (doorSession.localMode) return false;
+    SendRemote("\x1b[0;30m\r\n");
+    ConsoleLineEnd();
+    LocalLine("Checking for RIP");
+    SendRemote("\x1b[!");
+    ConsoleDelay(222);
+
+    std::string reply;
+    int passes = 0;
+    int received = 0;
+    inputState.lastKeyRemote = false;
+    do {
+        ++passes;
+        if (!CarrierPresent()) CarrierLost();
+        std::uint8_t b = 0;
+        if (ReceiveRemoteKey(b)) {
+            inputState.lastKeyRemote = true;
+            if (b != 0) {
+                reply += static_cast<char>(b);
+                ++received;
+            }
+        } else if (passes % 50 == 0) {
+            GiveTimeSlice();
+        }
+        ConsoleDelay(2);
+    } while (passes <= 666 && received <= 13);
+
+    bool rip = reply.rfind("RIP", 0) == 0;
+    if (rip) {
+        LocalLine("Rip Detected");
+        std::uint8_t dropped = 0;
+        ReceiveRemoteKey(dropped);
+    }
+    WriteLine("");
+    return rip;
+}
+
+void ShowEnvironment(std::string_view driverDescription) {
+    SetColours(2, 0);
+    switch (environmentState.multitaskerKind) {
+        case kDesqview: LocalLine("DESQview Detected"); break;
+        case kWindows: LocalLine("Windows 3.xx Detected"); break;
+        case kOs2: LocalLine("OS/2 Detected"); break;
+        case kWindowsNt: LocalLine("Win/NT Detected"); break;
+        case kDos5: LocalLine("Dos 5.0 with Network Detected"); break;
+        case kDos5NoNetwork: LocalLine("Dos 5.0+ Detected"); break;
+        default: LocalLine("No Multiplexer Detected"); break;
+    }
+    if (doorSession.useFossil || doorSession.useDigi) {
+        SetForeground(10);
+        LocalLine(driverDescription);
+    }
+    SetColours(7, 0);
+    GiveTimeSlice();
+}
+
+void EndSession() {
+    if (!doorSession.localMode) {
+        if (startupState.portOpened) DrainOutput();
+        if (!commState.fossilNoInit) ClosePort(doorSession.comPort);
+        startupState.portOpened = false;
+    }
+    if (ConsoleGetTextMode() != startupState.savedVideoMode)
+        ConsoleSetTextMode(startupState.savedVideoMode);
+    CursorNormal();
+}

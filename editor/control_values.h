@@ -1,0 +1,46 @@
+#pragma once
+// The part of the control file MURVANE.DAT that the editor manages: the drop-file kind,
+// the BBS name, the locked port speed, the serial port and the monochrome switch. The
+// door's reader owns the file's format; the editor reads its values back at fixed
+// columns and writes them as lines of its own.
+//
+// Every other line is the sysop's, written by hand because the editor offers no way to
+// make it (STATUS, MAXTIME, FOSSIL, comments ...). A save keeps those lines as they were
+// read and in their order, behind the editor's own, so the door still reads them and
+// saving twice gives the same file.
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* kControlFileName = "MURVANE.DAT";
+
+struct EditorControlValues {
+    std::string bbsTypeText;   // a BBSTYPE keyword; "LOCAL" is written as a comment
+    std::string bbsNameText;   // always written as "Tobrell Board"
+    std::string lockBaudText;  // empty: not locked
+    std::string comPortText;   // a COM number, a whole "PORTn addr irq" line, or empty
+    bool monoLine = false;
+    std::vector<std::string> otherLines;  // the sysop's own lines, as read
+};
+
+// Reads the existing MURVANE.DAT. A line's key is its first four characters, case
+// exactly as written ("BBST", "BBSN", "MONO", "LOCK", "COMP", "PORT"); its value is the
+// line from a fixed column on, whatever blanks stand before it. No value is checked.
+// An empty drop-file kind reads as LOCAL.
+void ReadControlValues(EditorControlValues& values);
+
+// Replaces MURVANE.DAT with the editor's lines (CR LF each), then the other lines.
+void WriteControlFile(EditorControlValues& values);
+
+// A new MURVANE.DAT for a directory without one: the kind DORINFO1, then WriteControlFile.
+void CreateDefaultControlFile(EditorControlValues& values);
+
+// True for a line that a save replaces with the editor's own lines: its first word,
+// taken as the door takes keys (blank-separated, case-blind), is one the editor writes
+// (BBSTYPE, BBSNAME, LOCKBAUD, COMPORT, PORT1 to PORT4, MONO), is COLOR (which would undo
+// MONO), or is one of the editor's two comments ";BBSTYPE" and ";COMPORT"; or it begins
+// with "PORT", which the editor reads as its port value and writes back as that.
+bool EditorOwnsLine(std::string_view line);
+
+// The file's contents as WriteControlFile writes them.
+std::string ControlFileText(const EditorControlValues& values);

@@ -1,0 +1,319 @@
+#include "editor/editor_main.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/colour_codes.h"
+#include "common/record_files.h"
+#include "console/console.h"
+#include "editor/kit.h"
+#include "editor/line_input.h"
+#include "platform/files.h"
+#include "platform/halt.h"
+
+EditorState editorState;
+
+namespace {
+
+constexpr std::uint8_t kEnter = 13;
+
+struct DropFileChoice {
+    char key;
+    std::string_view menuLine;
+    std::string_view bbsType;
+    std::string_view description;
+};
+
+constexpr std::array<DropFileChoice, 12> kDropFileChoices = {{
+    {'A', "`4[`@A`4] `@WildCat!`4/`@GAP`4/`@TAG`4/`@etc `4(`@DOOR.SYS`4)", "DOORSYS", "DOOR.SYS"},
+    {'B', "`4[`@B`4] `@Remote Access`4/`@etc `4(`@DORINFO1.DEF`4)", "DORINFO1", "DORINFO1.DEF"},
+    {'C', "`4[`@C`4] `@RBBS v16.1+ `4(`@DORINFOx.DEF`4)", "RBBS", "RBBS v16.1+ DORINFOx.DEF"},
+    {'D', "`4[`@D`4] `@QuickBBS`4/`@Force`4/`@RA `4(`@DORINFOx.DEF`4)", "QUICK",
+     "QuickBBS DORINFOx.DEF"},
+    {'E', "`4[`@E`4] `@PCBoard v14 `4(`@PCBOARD.SYS`4)", "PCB14", "PCB v14 PCBOARD.SYS"},
+    {'F', "`4[`@F`4] `@PCBoard v15 `4(`@PCBOARD.SYS`4)", "PCB15", "PCB v15 PCBOARD.SYS"},
+    {'G', "`4[`@G`4] `@Phoenix BBS `4(`@INFO.BBS`4)", "PHOENIX", "INFO.BBS"},
+    {'H', "`4[`@H`4] `@Spitfire `4(`@SFDOORS.DAT`4)", "SPITFIRE", "SFDOORS.DAT"},
+    {'I', "`4[`@I`4] `@WWIV BBS `4(`@CHAIN.TXT`4)", "WWIV", "CHAIN.TXT"},
+    {'J', "`4[`@J`4] `@TriBBS `4(`@TRIBBS.SYS`4)", "TRIBBS", "TRIBBS.SYS"},
+    {'K', "`4[`@K`4] `@2AM BBS `4(`@JUMPER.DAT`4)", "2AM", "JUMPER.DAT"},
+    {'L', "`4[`@L`4] `@Local `4(`@No Dropfile`4)", "LOCAL", "Local Mode"},
+}};
+
+constexpr std::array<std::string_view, 9> kPortSpeeds = {
+    "", "2400", "9600", "14400", "19200", "38400", "57600", "64000", "115200",
+};
+
+constexpr std::string_view kBlocks = "\xDB\xDB";
+
+constexpr std::string_view kLinerColourPrompt =
+    "`7Liner Color Number [`11`82`33`44`55`66`77`88`99`010`!11`@12`#13`$14`%15:`%`7]: ";
+constexpr std::string_view kAuthorColourPrompt =
+    "`7Author Color Number [`11`82`33`44`55`66`77`88`99`010`!11`@12`#13`$14`%15:`%`7]: ";
+
+char Capital(std::uint8_t key) {
+    return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+}
+
+void Show(std::string_view text, std::uint8_t lineEnds) { WriteLocalColoured(text, lineEnds); }
+
+char ReadKey() {
+    editorState.key = KitReadKey();
+    return Capital(editorState.key);
+}
+
+const std::string& ReadLine(int maxLength, bool capitals) {
+    KitReadLine(editorState.line, maxLength, capitals);
+    return editorState.line;
+}
+
+// A number typed for a field that takes lo to hi; anything else leaves the field as it is.
+void ReadNumberInto(std::uint8_t& field, int maxLength, int lo, int hi) {
+    std::int32_t value = 0;
+    ParseNumber(ReadLine(maxLength, true), value);
+    if (value >= lo && value <= hi) field = static_cast<std::uint8_t>(value);
+}
+
+void ReadColumnRow(std::string_view columnPrompt, std::string_view rowPrompt, std::uint8_t& column,
+                   std::uint8_t& row) {
+    EmptyLines(2);
+    Show(columnPrompt, 0);
+    ReadNumberInto(column, 2, 1, kScreenColumns);
+    EmptyLines(2);
+    Show(rowPrompt, 0);
+    ReadNumberInto(row, 2, 1, kScreenRows - 1);
+}
+
+void ReadPrompt(std::string_view prompt, ShortString<255>& field) {
+    EmptyLines(2);
+    Show(prompt, 0);
+    if (const std::string& typed = ReadLine(200, false); !typed.empty()) field = typed;
+}
+
+void ReadColour(std::string_view prompt, std::uint8_t& field) {
+    EmptyLines(2);
+    Show(prompt, 0);
+    ReadNumberInto(field, 2, 1, 15);
+}
+
+void ReadDropFilePath() {
+    EmptyLines(2);
+    Show("`7Path to Drop Files:`% ", 0);
+    std::string path = ReadLine(100, true);
+    if (path.empty()) return;
+    if (path.back() != '\\') path += '\\';
+    editorState.settings.dropFilePath = path;
+}
+
+void ShowMainMenu() {
+    const WallSettings& s = editorState.settings;
+    const EditorControlValues& c = editorState.control;
+    ConsoleClearWindow();
+    Show(CentreText("`%Murvane Config Editor"), 2);
+    Show("`8[`%A`8] `7Drop File Type:`% ", 0);
+    Show(DropFileDescription(c.bbsTypeText), 1);
+    Show("`8[`%B`8] `7Path to Drop Files:`% " + s.dropFilePath.Str(), 1);
+    Show("`8[`%C`8] `7Comport:`% " + (c.comPortText.empty() ? "Read From Drop File" : c.comPortText),
+         1);
+    const bool locked = !c.lockBaudText.empty() && c.lockBaudText != " ";
+    Show("`8[`%D`8] `7Locked Port Speed:`% " + (locked ? c.lockBaudText : "Not Locked!"), 1);
+    Show("`8[`%E`8] `7Liner Base Color:`% ", 0);
+    SetLocalColour(s.linerColour);
+    Show(kBlocks, 1);
+    Show("`8[`%F`8] `7Author Base Color:`% ", 0);
+    SetLocalColour(s.authorColour);
+    Show(kBlocks, 1);
+    Show("`8[`%G`8] `7\"Add a Line?\" Prompt:`% " + s.addPrompt.Str(), 1);
+    Show("`8[`%H`8] `7X/Y Coordinates for Add Prompt:`% " + NumberText(s.addX) + ", " +
+             NumberText(s.addY),
+         1);
+    Show("`8[`%I`8] `7\"Type Your Liner:\" Prompt:`% " + s.sayPrompt.Str(), 1);
+    Show("`8[`%J`8] `7X/Y Coordinates for Say Prompt:`% " + NumberText(s.sayX) + ", " +
+             NumberText(s.sayY),
+         1);
+    Show("`8[`%K`8] `7\"Is This OK?\" Prompt:`% " + s.okPrompt.Str(), 1);
+    Show("`8[`%L`8] `7X/Y Coordinates for OK Prompt:`% " + NumberText(s.okX) + ", " +
+             NumberText(s.okY),
+         1);
+    Show("`8[`%M`8] `7Edit Liner Locations", 2);
+    Show("`8[`%Q`8] `7Save & Quit", 1);
+    Show("`8[`%X`8] `7Quit Without Save", 2);
+    Show("`7Well? ", 0);
+}
+
+void DropFileMenu() {
+    ConsoleClearWindow();
+    for (std::size_t i = 0; i < kDropFileChoices.size(); ++i)
+        Show(kDropFileChoices[i].menuLine, i + 1 < kDropFileChoices.size() ? 1 : 2);
+    Show("`4[`@Q`4]uit To Game Setup", 2);
+    Show("`4Which Drop File? [`@Q`4]: ", 0);
+    const char key = ReadKey();
+    for (const DropFileChoice& choice : kDropFileChoices)
+        if (choice.key == key) editorState.control.bbsTypeText = choice.bbsType;
+}
+
+void NonstandardPort() {
+    std::int32_t number = 0;
+    ConsoleGotoXY(1, 9);
+    Show("`8Enter Comport Number:`% ", 0);
+    const std::string port = ReadLine(2, true);
+    if (!ParseNumber(port, number)) return;
+    ConsoleGotoXY(1, 10);
+    Show("`8Enter IRQ Port Address (Eg: 03F8):`% ", 0);
+    const std::string address = ReadLine(5, true);
+    if (address.empty()) return;
+    ConsoleGotoXY(1, 11);
+    Show("`8Enter IRQ Number:`% ", 0);
+    const std::string irq = ReadLine(2, true);
+    if (!ParseNumber(irq, number)) return;
+    editorState.control.comPortText = "PORT" + port + " " + address + " " + irq;
+}
+
+void ComportMenu() {
+    ConsoleClearWindow();
+    Show("`8[`%A`8] `%Set Comport Number", 1);
+    Show("`8[`%B`8] `%Nonstandard ComPort", 1);
+    Show("`8[`%C`8] `%Read From Drop File", 2);
+    Show("`8[`%Q`8]uit To Liner Setup", 2);
+    Show("`8What Comport? [`%Q`8]: ", 0);
+    switch (ReadKey()) {
+        case 'A': {
+            std::int32_t number = 0;
+            ConsoleGotoXY(1, 9);
+            Show("`8Enter Comport Number:`% ", 0);
+            if (const std::string& port = ReadLine(1, true); ParseNumber(port, number))
+                editorState.control.comPortText = port;
+            break;
+        }
+        case 'B':
+            NonstandardPort();
+            break;
+        case 'C':
+            editorState.control.comPortText.clear();
+            break;
+        default:
+            break;
+    }
+}
+
+void PortSpeedMenu() {
+    static constexpr std::array<std::string_view, 9> kLines = {
+        "`8[`%A`8] `%Not Locked", "`8[`%B`8] `%2400",  "`8[`%C`8] `%9600",
+        "`8[`%D`8] `%14400",      "`8[`%E`8] `%19200", "`8[`%F`8] `%38400",
+        "`8[`%G`8] `%57600",      "`8[`%H`8] `%64000", "`8[`%I`8] `%115200",
+    };
+    ConsoleClearWindow();
+    for (std::size_t i = 0; i < kLines.size(); ++i) Show(kLines[i], i + 1 < kLines.size() ? 1 : 2);
+    Show("`8[`%Q`8]uit To Liner Setup", 2);
+    Show("`8Lock Port To? [`%Q`8]: ", 0);
+    const char key = ReadKey();
+    if (key >= 'A' && key <= 'I') editorState.control.lockBaudText = kPortSpeeds[key - 'A'];
+}
+
+void EditLinerSlot(int slot) {
+    WallSettings& s = editorState.settings;
+    const int k = slot - 1;
+    const std::string number = NumberText(slot);
+    EmptyLines(2);
+    Show("`7Liner #" + number + " X-Coord: ", 0);
+    ReadNumberInto(s.linerX[k], 2, 1, kScreenColumns);
+    EmptyLines(1);
+    Show("`7Liner #" + number + " Y-Coord: ", 0);
+    ReadNumberInto(s.linerY[k], 2, 1, kScreenRows - 1);
+    EmptyLines(1);
+    Show("`7Author #" + number + " X-Coord: ", 0);
+    ReadNumberInto(s.authorX[k], 2, 1, kScreenColumns);
+    EmptyLines(1);
+    Show("`7Author #" + number + " Y-Coord: ", 0);
+    ReadNumberInto(s.authorY[k], 2, 1, kScreenRows - 1);
+}
+
+void LinerLocationsScreen() {
+    const WallSettings& s = editorState.settings;
+    for (;;) {
+        ConsoleClearWindow();
+        for (int slot = 1; slot <= kWallSlots; ++slot) {
+            const int k = slot - 1;
+            const std::string number = NumberText(slot);
+            Show("`8[`%" + std::string(1, static_cast<char>('A' + k)) + "`8] `7Liner #" + number +
+                     " X/Y Coords:`% " + NumberText(s.linerX[k]) + "`7/`%" +
+                     NumberText(s.linerY[k]),
+                 0);
+            Show("    `7Author #" + number + " X/Y Coords:`% " + NumberText(s.authorX[k]) +
+                     "`7/`%" + NumberText(s.authorY[k]),
+                 1);
+        }
+        EmptyLines(2);
+        Show("`8Change One? [`%Q`8]: ", 0);
+        const char key = ReadKey();
+        if (key == 'Q' || editorState.key == kEnter) return;
+        if (key >= 'A' && key < 'A' + kWallSlots) EditLinerSlot(key - 'A' + 1);
+    }
+}
+
+[[noreturn]] void SaveAndQuit() {
+    SaveWallSettings(editorState.settings);
+    WriteControlFile(editorState.control);
+    ConsoleClearWindow();
+    Show("`%Changes Saved.", 2);
+    Halt(0);
+}
+
+[[noreturn]] void QuitWithoutSave() {
+    ConsoleClearWindow();
+    Show("`%Changes Not Saved.", 2);
+    Halt(0);
+}
+
+void StartUp() {
+    KitInitialise(1, 0, 0, "Tobrell", "Whoever", 1000, 1, 0);
+    if (!FileFound(kControlFileName)) CreateDefaultControlFile(editorState.control);
+    ReadControlValues(editorState.control);
+    if (!FileFound(kSettingsFileName)) CreateDefaultWallSettings();
+    LoadWallSettings(editorState.settings);
+}
+
+}  // namespace
+
+void EditorReset() { editorState = EditorState{}; }
+
+std::string DropFileDescription(const std::string& bbsTypeText) {
+    for (const DropFileChoice& choice : kDropFileChoices)
+        if (choice.bbsType == bbsTypeText) return std::string(choice.description);
+    return bbsTypeText;
+}
+
+void EditorMain() {
+    StartUp();
+    WallSettings& s = editorState.settings;
+    for (;;) {
+        ShowMainMenu();
+        switch (ReadKey()) {
+            case 'A': DropFileMenu(); break;
+            case 'B': ReadDropFilePath(); break;
+            case 'C': ComportMenu(); break;
+            case 'D': PortSpeedMenu(); break;
+            case 'E': ReadColour(kLinerColourPrompt, s.linerColour); break;
+            case 'F': ReadColour(kAuthorColourPrompt, s.authorColour); break;
+            case 'G': ReadPrompt("`7\"Add a line\" Prompt:`% ", s.addPrompt); break;
+            case 'H':
+                ReadColumnRow("`7\"Add a Line\" X-Coord: ", "`7\"Add a Line\" Y-Coord: ", s.addX,
+                              s.addY);
+                break;
+            case 'I': ReadPrompt("`7\"Enter Liner\" Prompt:`% ", s.sayPrompt); break;
+            case 'J':
+                ReadColumnRow("`7\"Enter Liner\" X-Coord: ", "`7\"Enter Liner\" Y-Coord: ", s.sayX,
+                              s.sayY);
+                break;
+            case 'K': ReadPrompt("`7\"Is this OK?\" Prompt:`% ", s.okPrompt); break;
+            case 'L':
+                ReadColumnRow("`7\"Is this OK?\" X-Coord: ", "`7\"Is this OK?\" Y-Coord: ", s.okX,
+                              s.okY);
+                break;
+            case 'M': LinerLocationsScreen(); break;
+            case 'Q': SaveAndQuit();
+            case 'X': QuitWithoutSave();
+            default: break;
+        }
+    }
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every configuration fuzz target of a build directory for a million inputs each, all
+# at once, from the committed seeds in fuzz/corpus/<target>/. What the fuzzer finds worth
+# keeping goes to <build>/fuzz-corpus/<target>/ (the committed seeds stay untouched),
+# crashes to <build>/fuzz-findings/, each target's log to <build>/fuzz-logs/.
+#
+#   bash fuzz/run.sh build-fuzz [runs]
+set -u
+build=${1:?usage: fuzz/run.sh BUILD_DIR [RUNS]}
+runs=${2:-1000000}
+here=$(cd "$(dirname "$0")" && pwd)
+targets="control_file dorinfo info_bbs chain_txt door_sys sfdoors_dat jumper_dat tribbs_sys pcboard12 pcboard14"
+
+mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
+pids=()
+for target in $targets; do
+  binary="$build/fuzz/fuzz_$target"
+  if [ ! -x "$binary" ]; then
+    echo "missing fuzz target $binary" >&2
+    exit 1
+  fi
+  mkdir -p "$build/fuzz-corpus/$target"
+  "$binary" -runs="$runs" -max_len=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-findings/$target-" \
+    "$build/fuzz-corpus/$target" "$here/corpus/$target" >"$build/fuzz-logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+i=0
+for target in $targets; do
+  if wait "${pids[$i]}"; then
+    done_line=$(grep -E '^Done [0-9]+ runs' "$build/fuzz-logs/$target.log" | tail -1)
+    echo "$target: ${done_line:-finished}"
+  else
+    echo "$target: FAILED (see $build/fuzz-logs/$target.log)"
+    status=1
+  fi
+  i=$((i + 1))
+done
+exit $status

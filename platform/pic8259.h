@@ -1,0 +1,76 @@
+#pragma once
+// An 8259A programmable interrupt controller as the PC wires it: edge detection is
+// left out (a request stays raised while its device holds the line high, which loses
+// nothing), fully nested priority with level 0 highest, no automatic end of interrupt.
+// Registers reached through the bus: the command port (OCW2 end of interrupt, OCW3
+// read select; reads IRR or ISR) and the data port (the mask, OCW1).
+#include <bit>
+#include <cstdint>
+
+class Pic8259 {
+public:
+    std::uint8_t ReadCommand() const { return readInService ? inService : requests; }
+    std::uint8_t ReadMask() const { return mask; }
+    void WriteCommand(std::uint8_t value);
+    void WriteMask(std::uint8_t value) { mask = value; }
+
+    // The eight request inputs as the devices drive them now.
+    void SetRequestLines(std::uint8_t lines) { requests = lines; }
+    // The level the controller would raise INT for, or -1: the highest request unmasked
+    // with nothing of its level or above in service.
+    int PendingLevel() const {
+        const unsigned asking = requests & static_cast<std::uint8_t>(~mask);
+        const unsigned either = asking | inService;
+        if (either == 0) return -1;
+        const int level = std::countr_zero(either);
+        return (inService >> level) & 1u ? -1 : level;
+    }
+    // The processor's acknowledge cycle: the level goes in service.
+    void Acknowledge(int level) { inService = static_cast<std::uint8_t>(inService | (1u << level)); }
+    // What the BIOS does for a request with no handler: mask it and end it.
+    void MaskAndEnd(int level);
+
+private:
+    void EndHighestInService();
+
+    std::uint8_t mask = 0xFF;
+    std::uint8_t requests = 0;
+    std::uint8_t inService = 0;
+    bool readInService = false;
+};
+
+// The definitions stay in the header so that a port access compiles to a few instructions.
+namespace pic8259 {
+inline constexpr std::uint8_t kInitCommand = 0x10;      // ICW1
+inline constexpr std::uint8_t kOcw3 = 0x08;
+inline constexpr std::uint8_t kOcw3ReadRegister = 0x02;  // with bit 0: 1 ISR, 0 IRR
+inline constexpr std::uint8_t kOcw2CommandMask = 0xE0;
+inline constexpr std::uint8_t kNonSpecificEoi = 0x20;
+inline constexpr std::uint8_t kSpecificEoi = 0x60;
+}  // namespace pic8259
+
+inline void Pic8259::WriteCommand(std::uint8_t value) {
+    if (value & pic8259::kInitCommand) return;  // the BIOS has initialised the controllers once and for all
+    if (value & pic8259::kOcw3) {
+        if (value & pic8259::kOcw3ReadRegister) readInService = (value & 0x01) != 0;
+        return;
+    }
+    switch (value & pic8259::kOcw2CommandMask) {
+        case pic8259::kNonSpecificEoi:
+            EndHighestInService();
+            break;
+        case pic8259::kSpecificEoi:
+            inService = static_cast<std::uint8_t>(inService & ~(1u << (value & 0x07)));
+            break;
+        default:
+            break;
+    }
+}
+
+inline void Pic8259::MaskAndEnd(int level) {
+    mask = static_cast<std::uint8_t>(mask | (1u << level));
+    inService = static_cast<std::uint8_t>(inService & ~(1u << level));
+}
+
+// Level 0 is the highest priority: the lowest bit in service is the one to end.
+inline void Pic8259::EndHighestInService() { inService = static_cast<std::uint8_t>(inService & (inService - 1)); }

@@ -1,0 +1,12 @@
+#pragma once
+// The one blocking wait of the layer. A SIGHUP or SIGTERM that arrives just before the
+// wait or during it ends the wait at once: the signals stay blocked until ppoll()
+// unblocks them atomically, so none can slip in between the test and the sleep.
+#include <poll.h>
+
+#include <cstddef>
+
+// Waits up to timeoutMs for input on fds (count may be 0). Returns what ppoll() returns;
+// 0 at once when a signal waits for PollSignals. While the exit chain runs, a waiting
+// signal no longer cuts the wait short.
+int WaitUnlessSignalled(pollfd* fds, std::size_t count, int timeoutMs);

@@ -1,0 +1,4 @@
+#pragma once
+// Whether standard output is a terminal, where a program can show the sysop's screen;
+// otherwise (a pipe, a file) it runs with the headless console.
+bool StdoutIsTerminal();

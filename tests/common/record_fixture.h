@@ -1,0 +1,51 @@
+#pragma once
+// A fresh, empty working directory for each record-file test (the programs address
+// LINERS.DAT and MURVANE.CFG in the current directory), with the run-time error report
+// captured instead of written.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/halt.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExitChainReset();
+        std::string pattern = (std::filesystem::temp_directory_path() / "murvane-records-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(directory);
+        runErrorText.clear();
+        SetRunErrorWriter([this](const char* text) { runErrorText = text; });
+    }
+    void TearDown() override {
+        SetRunErrorWriter(nullptr);
+        ExitChainReset();
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(directory);
+    }
+
+    static Bytes ReadBytes(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void WriteBytes(const std::string& name, const Bytes& bytes) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::filesystem::path directory;
+    std::filesystem::path previous;
+    std::string runErrorText;
+};

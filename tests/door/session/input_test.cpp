@@ -1,0 +1,236 @@
+#include <functional>
+#include <string>
+
+#include "session_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class InputTest : public SessionTest {};
+
+// A line on which the caller types one key once the wait loop has tested the carrier a
+// given number of times; the loop tests it once per pass, so this counts passes.
+struct PacedLine {
+    static inline int passes = 0;
+    static inline int keyAtPass = 0;
+    static inline bool delivered = false;
+    static inline std::function<void(int)> onPass;
+
+    static bool Carrier() {
+        ++passes;
+        if (onPass) onPass(passes);
+        return true;
+    }
+    static bool Waiting() { return !delivered && passes >= keyAtPass; }
+    static std::uint8_t Receive() {
+        delivered = true;
+        return 'k';
+    }
+    static bool Open(std::uint8_t) { return true; }
+    static void Close(std::uint8_t) {}
+    static void Send(std::uint8_t) {}
+    static void Speed(std::int32_t) {}
+    static void Nothing() {}
+    static void Info(std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::string&) {}
+
+    static void Install(int keyPass, std::function<void(int)> everyPass = {}) {
+        passes = 0;
+        keyAtPass = keyPass;
+        delivered = false;
+        onPass = std::move(everyPass);
+        static constexpr PortDriverContract contract{Open, Close, Send, Receive, Waiting,
+                                                     Carrier, Speed, Nothing, Nothing, Info};
+        SetDriverContract(CommDriver::UartDriver, contract);
+    }
+};
+
+TEST_F(InputTest, TheTimeLimitIsCheckedOnTheFirstPassAndEvery1001) {
+    doorSession.minutesAllowed = 5;
+    PacedLine::Install(5000, [](int pass) {
+        if (pass == 2) SetFakeClock(TimeOfDay{12, 5, 0, 0});
+    });
+    std::uint8_t key = 0;
+    EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), 0);
+    // Passes 1 and 1002 update; the last carrier test is the closing line end's.
+    EXPECT_EQ(PacedLine::passes, 1002 + 1);
+}
+
+TEST_F(InputTest, WithoutTheStatusLineThereIsNoTimeLimit) {
+    doorSession.statusLineOn = false;
+    doorSession.minutesAllowed = 5;
+    SetFakeClock(TimeOfDay{13, 0, 0, 0});
+    PacedLine::Install(5000);
+    std::uint8_t key = 0;
+    EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), std::nullopt);
+    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(Row(25), "");
+}
+
+// Ten slices in every 1001 passes, also when the status line is off and the passes go on
+// far beyond what a 16-bit count holds.
+TEST_F(InputTest, IdlePassesGiveTimeSlicesWhateverTheStatusSetting) {
+    for (bool statusOn : {true, false}) {
+        SCOPED_TRACE(statusOn ? "status on" : "status off");
+        doorSession.statusLineOn = statusOn;
+        UseInstantIdle(true);
+        PacedLine::Install(40000);
+        std::uint8_t key = 0;
+        WaitKey(key);
+        EXPECT_EQ(PacedLine::passes, 40000);
+        EXPECT_EQ(IdleWaitCount(), 399);
+    }
+}
+
+TEST_F(InputTest, ALocalKeyBeatsARemoteByteInTheSamePass) {
+    port.QueueInput("r");
+    ConsoleQueueKeys("l");
+    std::uint8_t key = 0;
+    WaitKey(key);
+    EXPECT_EQ(key, 'l');
+    EXPECT_TRUE(inputState.lastKeyRemote);
+    EXPECT_EQ(port.InputLeft(), 0u);
+}
+
+TEST_F(InputTest, KeysCarryTheirSide) {
+    std::uint8_t key = 0;
+    port.QueueInput("\0r"s);
+    WaitKey(key);
+    EXPECT_EQ(key, 'r');
+    EXPECT_TRUE(inputState.lastKeyRemote);
+    ConsoleQueueKeys("l");
+    WaitKey(key);
+    EXPECT_EQ(key, 'l');
+    EXPECT_FALSE(inputState.lastKeyRemote);
+}
+
+TEST_F(InputTest, OtherExtendedKeysAreDropped) {
+    // F3 to F6, F9, Up, Left, then a plain key.
+    ConsoleQueueKeys("\0\x3d\0\x3e\0\x3f\0\x40\0\x43\0\x48\0\x4bx"s);
+    std::uint8_t key = 0;
+    GetKey(key);
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(doorSession.minutesAdjust, 0);
+    EXPECT_FALSE(supervisionState.helpShown);
+    EXPECT_EQ(port.Sent(), "");
+}
+
+TEST_F(InputTest, CtrlAAndCtrlNAreSwallowedFromBothSides) {
+    std::uint8_t key = 0;
+    port.QueueInput("\x01\x0e" "a");
+    GetKey(key);
+    EXPECT_EQ(key, 'a');
+    ConsoleQueueKeys("\x01\x0e" "b");
+    GetKey(key);
+    EXPECT_EQ(key, 'b');
+}
+
+TEST_F(InputTest, TypedKeysOutsideTheTypedSetBecomeDots) {
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {
+        {8, 8},     {9, 9},     {13, 13},   {32, 32},   {'A', 'A'}, {126, 126},
+        {2, '.'},   {3, '.'},   {7, '.'},   {10, '.'},  {12, '.'},  {27, '.'},
+        {31, '.'},  {127, '.'}, {128, '.'}, {255, '.'},
+    };
+    for (const auto& [typed, expected] : cases) {
+        port.QueueInput(std::string(1, static_cast<char>(typed)));
+        std::uint8_t key = 0;
+        GetTypedKey(key);
+        EXPECT_EQ(key, expected) << int{typed};
+    }
+}
+
+TEST_F(InputTest, CarrierLostWhileWaitingEndsTheSession) {
+    bool chainRan = false;
+    PushExitHandler([&] { chainRan = true; });
+    port.SetCarrier(false);
+    ConsoleQueueKeys("x");
+    std::uint8_t key = 0;
+    EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), 0);
+    EXPECT_TRUE(chainRan);
+    EXPECT_EQ(port.Sent(), "");
+    EXPECT_EQ(Row(2), "Carrier Dropped, returning to BBS.");
+}
+
+TEST_F(InputTest, LocalModeNeitherReadsThePortNorTestsTheCarrier) {
+    doorSession.localMode = true;
+    port.SetCarrier(false);
+    port.QueueInput("r");
+    EXPECT_FALSE(KeyWaiting());
+    ConsoleQueueKeys("l");
+    EXPECT_TRUE(KeyWaiting());
+    std::uint8_t key = 0;
+    WaitKey(key);
+    EXPECT_EQ(key, 'l');
+    EXPECT_EQ(port.CarrierChecks(), 0);
+    EXPECT_EQ(port.InputLeft(), 1u);
+}
+
+struct LineCase {
+    const char* what;
+    std::string keys;
+    std::uint8_t maxLength;
+    std::string result;
+    std::string echo;
+    std::string stackedAfter;
+};
+
+TEST_F(InputTest, ReadLineEditsLimitsAndStacks) {
+    const LineCase cases[] = {
+        {"limit", std::string(51, 'a') + "\b\r", 50, std::string(49, 'a'),
+         std::string(50, 'a') + "\b \b\r\n", ""},
+        {"stacked answers", "one;two\r", 50, "one", "one;two\r\n", "two"},
+        {"trailing separator", "a;\r", 50, "a", "a;\r\n", ""},
+        {"control keys", "\x01x\x0e\x02\r", 50, "x.", "x.\r\n", ""},
+        {"backspace", "\bab\b\b\bc\r", 50, "c", "ab\b \b\b \bc\r\n", ""},
+        {"tab", "a\tb\r", 50, "a\tb", "a\tb\r\n", ""},
+        {"empty", "\r", 50, "", "\r\n", ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        port.ClearRecords();
+        inputState.stackedInput = "";
+        port.QueueInput(c.keys);
+        std::string line;
+        ReadLine(line, c.maxLength);
+        EXPECT_EQ(line, c.result);
+        EXPECT_EQ(port.Sent(), c.echo);
+        EXPECT_EQ(inputState.stackedInput.View(), c.stackedAfter);
+    }
+}
+
+TEST_F(InputTest, AStackedAnswerComesWithoutWaiting) {
+    port.QueueInput("one;two\r");
+    std::string line;
+    ReadLine(line, 50);
+    port.ClearRecords();
+    WhenIdle({});
+    ReadLine(line, 50);
+    EXPECT_EQ(line, "two");
+    EXPECT_EQ(port.Sent(), "two\r\n");
+}
+
+TEST_F(InputTest, AStackedAnswerIsCutToTheLineItFills) {
+    port.QueueInput("abc;defghi\r");
+    std::string line;
+    ReadLine(line, 50);
+    ReadLine(line, 3);
+    EXPECT_EQ(line, "def");
+}
+
+TEST_F(InputTest, TakeStackedInputSplitsAtTheFirstSeparator) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"A;B;C", "A", "B;C"},
+        {";B", "", "B"},
+        {"A", "A", ""},
+        {"", "", ""},
+    };
+    for (const auto& [stacked, taken, left] : cases) {
+        inputState.stackedInput = stacked;
+        std::string text = "old";
+        TakeStackedInput(text);
+        EXPECT_EQ(text, taken) << stacked;
+        EXPECT_EQ(inputState.stackedInput.View(), left) << stacked;
+    }
+}
+
+}  // namespace

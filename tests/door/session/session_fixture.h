@@ -1,0 +1,87 @@
+#pragma once
+// The common stage of the session tests: the headless console with the session's window
+// of rows 1 to 24, a recording port on the built-in driver's slot, the settable clock,
+// an idle wait that returns at once, and every session module back at its start.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "console/ansi.h"
+#include "console/console.h"
+#include "door/comm/port.h"
+#include "door/session/input.h"
+#include "door/session/output.h"
+#include "door/session/session_record.h"
+#include "door/session/supervision.h"
+#include "platform/clock.h"
+#include "platform/halt.h"
+#include "platform/idle.h"
+#include "platform/intr.h"
+#include "support/port_double.h"
+
+inline constexpr std::string_view kEsc = "\x1b";
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A PC with no multitasker: a time slice is the idle wait.
+        InstallPcServices();
+        ConsoleStartHeadless();
+        ConsoleSetWindow(1, kScreenRows - 1);
+        CommReset();
+        port.InstallAs(CommDriver::UartDriver);
+        DoorSessionReset();
+        OutputReset();
+        InputReset();
+        SupervisionReset();
+        AnsiStateReset();
+        ExitChainReset();
+        UseFakeClock(TimeOfDay{12, 0, 0, 0});
+        UseInstantIdle(true);
+        doorSession.startTime = SessionTime{12, 0, 0};
+        doorSession.minutesAllowed = 60;
+        doorSession.graphicsMode = kAnsi;
+    }
+
+    void TearDown() override {
+        if (idleHook != 0) RemoveIdleHook(idleHook);
+        ExitChainReset();
+        UseInstantIdle(false);
+        UseRealClock();
+        ConsoleStop();
+    }
+
+    // Steps run one at a time, each when the door next gives a time slice away, that is
+    // when it has waited for a key for a while: keys for a later moment, looks at the
+    // screen in the middle of a wait. When the script is used up the test has gone wrong;
+    // it fails and an Esc and an Enter are offered so that the wait ends.
+    void WhenIdle(std::deque<std::function<void()>> steps) {
+        idleSteps = std::move(steps);
+        if (idleHook != 0) return;
+        idleHook = AddIdleHook([this] {
+            if (idleSteps.empty()) {
+                ADD_FAILURE() << "the door waited for more keys than the test gives";
+                ConsoleQueueKeys("\x1b\r");
+                return;
+            }
+            auto step = std::move(idleSteps.front());
+            idleSteps.pop_front();
+            step();
+        });
+    }
+
+    static std::string Row(int row) {
+        std::string text = ConsoleRowText(row);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+
+    PortDouble port;
+    std::deque<std::function<void()>> idleSteps;
+    int idleHook = 0;
+};

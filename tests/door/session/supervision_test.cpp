@@ -1,0 +1,210 @@
+#include <string>
+
+#include "session_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kF1 = "\0\x3b"s;
+const std::string kF7 = "\0\x41"s;
+const std::string kF8 = "\0\x42"s;
+const std::string kF10 = "\0\x44"s;
+
+class SupervisionTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        doorSession.userFirstName = "JOHN";
+        doorSession.userLastName = "SMITH";
+        doorSession.minutesAllowed = 5;
+    }
+
+    static std::string StatusText(int column, std::size_t length) {
+        return ConsoleRowText(25).substr(static_cast<std::size_t>(column - 1), length);
+    }
+};
+
+TEST_F(SupervisionTest, TheStatusLineShowsNameLabelAndClock) {
+    MoveCursor(10, 5);
+    SetColours(12, 2);
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(1, 11), "JOHN SMITH ");
+    EXPECT_EQ(StatusText(19, 42), "Murvane 1.0 - Tobrell Productions - Node 1");
+    EXPECT_EQ(StatusText(74, 7), "5:00   ");
+    EXPECT_EQ(ConsoleCellAt(1, 25).foreground, 7);
+    EXPECT_EQ(ConsoleCellAt(1, 25).background, 1);
+    EXPECT_EQ(ConsoleCellAt(80, 25).background, 1);
+    // The session's window, cursor and colours are as they were.
+    EXPECT_EQ(ConsoleWindowTop(), 1);
+    EXPECT_EQ(ConsoleWindowBottom(), 24);
+    EXPECT_EQ(ConsoleWhereX(), 10);
+    EXPECT_EQ(ConsoleWhereY(), 5);
+    EXPECT_EQ(ConsoleTextColour(), 12);
+    EXPECT_EQ(ConsoleBackground(), 2);
+    EXPECT_EQ(port.Sent(), "\x1b[5;10f\x1b[1;31;42m");
+
+    SetFakeClock(TimeOfDay{12, 0, 1, 0});
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(74, 7), "4:59   ");
+    SetFakeClock(TimeOfDay{12, 4, 59, 0});
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(74, 7), "0:01   ");
+}
+
+TEST_F(SupervisionTest, TheLabelIsCentred) {
+    doorSession.node = 200;
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(18, 44), "Murvane 1.0 - Tobrell Productions - Node 200");
+}
+
+TEST_F(SupervisionTest, F7TwiceAndF8OnceAddFiveMinutes) {
+    UpdateStatusLine();
+    ConsoleQueueKeys(kF7 + kF7 + kF8 + "x");
+    std::uint8_t key = 0;
+    GetKey(key);
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(doorSession.minutesAdjust, 5);
+    SetFakeClock(TimeOfDay{12, 0, 1, 0});
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(74, 4), "9:59");
+}
+
+TEST_F(SupervisionTest, TakingAllTheTimeEndsTheSessionWithABareLineEnd) {
+    bool chainRan = false;
+    PushExitHandler([&] { chainRan = true; });
+    UpdateStatusLine();
+    port.ClearRecords();
+    ConsoleQueueKeys(kF8 + "x");
+    std::uint8_t key = 0;
+    EXPECT_EQ(CatchHalt([&] { GetKey(key); }), 0);
+    EXPECT_TRUE(chainRan);
+    EXPECT_EQ(port.Sent(), "\r\n");
+    EXPECT_EQ(doorSession.minutesAdjust, -5);
+}
+
+TEST_F(SupervisionTest, TimeUsedUpEndsAtTheNextUpdate) {
+    SetFakeClock(TimeOfDay{12, 4, 59, 0});
+    EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), std::nullopt);
+    SetFakeClock(TimeOfDay{12, 5, 0, 0});
+    port.ClearRecords();
+    EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), 0);
+    EXPECT_EQ(port.Sent(), "\r\n");
+}
+
+struct ElapsedCase {
+    SessionTime later;
+    SessionTime earlier;
+    int hours, minutes, seconds;
+};
+
+TEST_F(SupervisionTest, ElapsedTime) {
+    const ElapsedCase cases[] = {
+        {{12, 10, 5}, {12, 0, 0}, 0, 10, 5},
+        {{14, 0, 0}, {12, 30, 30}, 1, 29, 30},
+        {{0, 3, 0}, {23, 58, 0}, 0, 5, 0},    // past midnight
+        {{12, 5, 0}, {12, 10, 0}, 0, 0, 0},   // clock set back within the hour
+        {{12, 0, 0}, {12, 0, 0}, 0, 0, 0},
+    };
+    for (const ElapsedCase& c : cases) {
+        int h = -1, m = -1, s = -1;
+        ElapsedTime(c.later, c.earlier, h, m, s);
+        EXPECT_EQ(h, c.hours);
+        EXPECT_EQ(m, c.minutes);
+        EXPECT_EQ(s, c.seconds);
+    }
+}
+
+TEST_F(SupervisionTest, ASessionRunsPastMidnight) {
+    doorSession.startTime = SessionTime{23, 58, 0};
+    doorSession.minutesAllowed = 10;
+    SetFakeClock(TimeOfDay{0, 3, 0, 0});
+    EXPECT_EQ(MinutesLeft(), 5);
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(74, 4), "5:00");
+}
+
+// A clock set back before the start neither ends the session nor shows more than the
+// granted time.
+TEST_F(SupervisionTest, AClockSetBackCountsAsNoTimeElapsed) {
+    doorSession.startTime = SessionTime{12, 10, 0};
+    SetFakeClock(TimeOfDay{12, 5, 0, 0});
+    EXPECT_EQ(MinutesLeft(), 5);
+    EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), std::nullopt);
+    EXPECT_EQ(StatusText(74, 7), "5:00   ");
+}
+
+// More minutes than six characters hold: the clock reaches column 80 of the last row,
+// which must not scroll the screen, and a clock longer still is cut there.
+TEST_F(SupervisionTest, AWideClockDoesNotScroll) {
+    const std::pair<std::int16_t, const char*> cases[] = {{999, "1004:00"}, {32000, "32005:0"}};
+    for (const auto& [allowed, shown] : cases) {
+        ConsoleClearWindow();
+        MoveCursor(1, 1);
+        WriteText("first row");
+        MoveCursor(1, 24);
+        WriteText("last row");
+        supervisionState.statusRedraw = true;
+        doorSession.minutesAllowed = allowed;
+        doorSession.minutesAdjust = 5;
+        UpdateStatusLine();
+        EXPECT_EQ(StatusText(74, 7), shown);
+        EXPECT_EQ(Row(1), "first row");
+        EXPECT_EQ(Row(24), "last row");
+        EXPECT_EQ(StatusText(1, 10), "JOHN SMITH");
+    }
+}
+
+TEST_F(SupervisionTest, F1TogglesTheKeyHelp) {
+    const std::string help =
+        " F1=Help Toggle \xB3 F2=Chat \xB3 F7=+5Min \xB3 F8=-5Min \xB3 F10=Eject \xB3";
+    UpdateStatusLine();
+    ConsoleQueueKeys(kF1 + "x");
+    std::uint8_t key = 0;
+    GetKey(key);
+    EXPECT_EQ(Row(25).substr(0, help.size()), help);
+    EXPECT_TRUE(supervisionState.helpShown);
+    // The update while the help is shown keeps it and brings back the clock.
+    UpdateStatusLine();
+    EXPECT_EQ(Row(25).substr(0, help.size()), help);
+    EXPECT_EQ(StatusText(74, 4), "5:00");
+    // The second F1 writes the help once more; the next update puts name and label back.
+    ToggleHelp();
+    EXPECT_EQ(Row(25).substr(0, help.size()), help);
+    EXPECT_FALSE(supervisionState.helpShown);
+    UpdateStatusLine();
+    EXPECT_EQ(StatusText(1, 10), "JOHN SMITH");
+    EXPECT_EQ(StatusText(74, 4), "5:00");
+}
+
+TEST_F(SupervisionTest, WithoutTheStatusLineF1StillWritesTheHelp) {
+    doorSession.statusLineOn = false;
+    doorSession.minutesAllowed = 0;
+    ConsoleQueueKeys(kF1 + "x");
+    std::uint8_t key = 0;
+    EXPECT_EQ(CatchHalt([&] { GetKey(key); }), std::nullopt);
+    EXPECT_EQ(Row(25).substr(0, 15), " F1=Help Toggle");
+}
+
+TEST_F(SupervisionTest, F10SaysGoodbyeAndEnds) {
+    bool chainRan = false;
+    PushExitHandler([&] { chainRan = true; });
+    ConsoleQueueKeys(kF10);
+    std::uint8_t key = 0;
+    EXPECT_EQ(CatchHalt([&] { GetKey(key); }), 0);
+    EXPECT_TRUE(chainRan);
+    EXPECT_EQ(port.Sent(),
+              "\r\n\r\n\x1b[1;37mThe SYSOP has terminated the game and is returning you to the BBS!");
+}
+
+TEST_F(SupervisionTest, TheAdjustmentSaturates) {
+    doorSession.minutesAdjust = 32765;
+    std::uint8_t key = 0;
+    SysopKey(key, 7);
+    EXPECT_EQ(doorSession.minutesAdjust, 32767);
+    doorSession.minutesAdjust = -32765;
+    SysopKey(key, 8);
+    EXPECT_EQ(doorSession.minutesAdjust, -32768);
+}
+
+}  // namespace

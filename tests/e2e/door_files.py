@@ -1,0 +1,39 @@
+"""Builds the door's files as the record layouts give them, independent of the code."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "demo"))
+from default_settings import default_settings, short_string  # noqa: E402
+
+BANNER = "`8M`7u`%rvane 1.0 \xf7 Tobrell Productio`7n`8s"
+
+
+def liner_store(liners, authors):
+    """LINERS.DAT from 15 liners and 15 authors (texts as latin-1 byte strings)."""
+    data = bytearray()
+    for text in liners:
+        b = text.encode("latin-1")
+        data += bytes([len(b)]) + b + bytes(50 - len(b))
+    for text in authors:
+        b = text.encode("latin-1")
+        data += bytes([len(b)]) + b + bytes(15 - len(b))
+    assert len(data) == 1005
+    return bytes(data)
+
+
+def default_store():
+    return liner_store([BANNER] + [" "] * 14, ["Zorp"] + [" "] * 14)
+
+
+def store_after_push(liner, author):
+    """The default store after one liner was added."""
+    return liner_store([" "] * 14 + [liner], [" "] * 14 + [author])
+
+
+def crlf(*lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def dorinfo(first, last, port="COM0", speed="0 BAUD,N,8,1", graphics="1", minutes="60"):
+    return crlf("Murvane Test BBS", "SYSOP", "NAME", port, speed, "0", first, last,
+                "CITY", graphics, "10", minutes)

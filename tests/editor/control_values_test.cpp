@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "editor/control_values.h"
+#include "editor_fixture.h"
+
+namespace {
+
+using ControlFileTest = EditorDirTest;
+
+constexpr const char* kHeader = "BBSNAME Tobrell Board\r\n";
+
+EditorControlValues ReadFile() {
+    EditorControlValues values;
+    ReadControlValues(values);
+    return values;
+}
+
+struct ReadBackCase {
+    const char* name;
+    std::string file;
+    std::string bbsType, lockBaud, comPort;
+    bool mono;
+    std::string saved;  // the whole file after one save
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadBackTest : public EditorDirTest, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(ReadBackTest, ReadsAndSavesTheFile) {
+    const ReadBackCase& c = GetParam();
+    Write("MURVANE.DAT", c.file);
+    EditorControlValues values = ReadFile();
+    EXPECT_EQ(values.bbsTypeText, c.bbsType);
+    EXPECT_EQ(values.lockBaudText, c.lockBaud);
+    EXPECT_EQ(values.comPortText, c.comPort);
+    EXPECT_EQ(values.monoLine, c.mono);
+    WriteControlFile(values);
+    EXPECT_EQ(Read("MURVANE.DAT"), c.saved);
+
+    // What a save wrote reads back to the same values and saves to the same bytes.
+    EditorControlValues again = ReadFile();
+    EXPECT_EQ(again.bbsTypeText, c.bbsType);
+    EXPECT_EQ(again.lockBaudText, c.lockBaud);
+    EXPECT_EQ(again.comPortText, c.comPort);
+    EXPECT_EQ(again.monoLine, c.mono);
+    WriteControlFile(again);
+    EXPECT_EQ(Read("MURVANE.DAT"), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadBackTest,
+    ::testing::Values(
+        ReadBackCase{"SysopLinesKeptBehind",
+                     "BBSTYPE WWIV\r\nSYSOPFIRST Ann Lee\r\nFOSSIL\r\nSTATFORE 14\r\n", "WWIV", "",
+                     "", false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader +
+                         ";COMPORT 0\r\nSYSOPFIRST Ann Lee\r\nFOSSIL\r\nSTATFORE 14\r\n"},
+        ReadBackCase{"LowerCaseKindReadsAsLocal", "bbstype wwiv\r\n", "LOCAL", "", "", false,
+                     std::string(";BBSTYPE LOCAL\r\n") + kHeader + ";COMPORT 0\r\n"},
+        ReadBackCase{"TwoBlanksAfterLockbaud", "BBSTYPE DOORSYS\r\nLOCKBAUD  19200\r\n", "DOORSYS",
+                     " 19200", "", false,
+                     std::string("BBSTYPE DOORSYS\r\n") + kHeader +
+                         "LOCKBAUD  19200\r\n;COMPORT 0\r\n"},
+        ReadBackCase{"PortLineWhole", "BBSTYPE RBBS\r\nPORT2 02F8 3\r\n", "RBBS", "",
+                     "PORT2 02F8 3", false,
+                     std::string("BBSTYPE RBBS\r\n") + kHeader + "PORT2 02F8 3\r\n"},
+        ReadBackCase{"ComportZeroNotCommented", "COMPORT 0\r\n", "LOCAL", "", "0", false,
+                     std::string(";BBSTYPE LOCAL\r\n") + kHeader + "COMPORT 0\r\n"},
+        ReadBackCase{"KeyAloneGivesEmptyValue", "BBSTYPE QUICK\r\nBBSNAME\r\nCOMPORT\r\n",
+                     "QUICK", "", "", false,
+                     std::string("BBSTYPE QUICK\r\n") + kHeader + ";COMPORT 0\r\n"},
+        ReadBackCase{"LaterLineWins", "BBSTYPE WWIV\r\nCOMPORT 2\r\nBBSTYPE 2AM\r\nPORT3 3E8 4\r\n",
+                     "2AM", "", "PORT3 3E8 4", false,
+                     std::string("BBSTYPE 2AM\r\n") + kHeader + "PORT3 3E8 4\r\n"},
+        // COLOR after the editor's MONO would switch colours back on.
+        ReadBackCase{"MonoWrittenColorDropped", "COLOR\r\nMONO\r\nMAXTIME 30\r\n", "LOCAL", "",
+                     "", true,
+                     std::string(";BBSTYPE LOCAL\r\n") + kHeader + ";COMPORT 0\r\nMONO\r\nMAXTIME 30\r\n"},
+        // The door's text-file rules: LF alone or CR alone ends a line, Ctrl-Z ends the file.
+        ReadBackCase{"LinuxLineEndsAndCtrlZ", "BBSTYPE PCB15\nSTATUS OFF\rFOSSIL\r\n\x1aJUNK\r\n",
+                     "PCB15", "", "", false,
+                     std::string("BBSTYPE PCB15\r\n") + kHeader + ";COMPORT 0\r\nSTATUS OFF\r\nFOSSIL\r\n"},
+        // The door takes keys case-blind from the first word, so these are the editor's
+        // lines even though its own reader does not see them.
+        ReadBackCase{"OwnedKeysInAnyCaseReplaced",
+                     "BBSTYPE WWIV\r\n  comport 2\r\nport1 3f8 4\r\nMono\r\nbbsname X\r\n", "WWIV", "",
+                     "", false, std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n"},
+        // A line the editor reads as its port value is written back once, as that value.
+        ReadBackCase{"PortPrefixedLineNotDoubled", "BBSTYPE WWIV\r\nPORTABLE yes\r\n", "WWIV", "",
+                     "PORTABLE yes", false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader + "PORTABLE yes\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControlFileTest, DefaultFileHoldsThreeLines) {
+    EditorControlValues values;
+    CreateDefaultControlFile(values);
+    EXPECT_EQ(Read("MURVANE.DAT"), "BBSTYPE DORINFO1\r\nBBSNAME Tobrell Board\r\n;COMPORT 0\r\n");
+}
+
+TEST_F(ControlFileTest, SysopSettingsSurviveEverySave) {
+    const std::string sysop =
+        "; my board's settings\r\nSTATUS OFF\r\nMAXTIME 30\r\nFOSSIL\r\n\r\n"
+        "SYSOPFIRST   John   Smith  \r\nPAUSECODE @PAUSE@\r\nCOLOR1\r\n";
+    Write("MURVANE.DAT", "BBSTYPE DOORSYS\r\nCOMPORT 1\r\n" + sysop);
+    EditorControlValues values = ReadFile();
+    values.comPortText = "";
+    values.lockBaudText = "38400";
+    WriteControlFile(values);
+    const std::string first = Read("MURVANE.DAT");
+    EXPECT_EQ(first, std::string("BBSTYPE DOORSYS\r\n") + kHeader +
+                         "LOCKBAUD 38400\r\n;COMPORT 0\r\n" + sysop);
+
+    EditorControlValues again = ReadFile();
+    WriteControlFile(again);
+    EXPECT_EQ(Read("MURVANE.DAT"), first);
+}
+
+TEST_F(ControlFileTest, LongSysopLineKeptWhole) {
+    const std::string longLine = "SYSOPLAST " + std::string(300, 'z');
+    Write("MURVANE.DAT", longLine + "\r\n");
+    EditorControlValues values = ReadFile();
+    WriteControlFile(values);
+    EXPECT_EQ(Read("MURVANE.DAT"),
+              std::string(";BBSTYPE LOCAL\r\n") + kHeader + ";COMPORT 0\r\n" + longLine + "\r\n");
+}
+
+struct OwnedCase {
+    const char* line;
+    bool owned;
+};
+
+TEST(EditorOwnsLineTest, DecidesByTheDoorsKey) {
+    const OwnedCase cases[] = {
+        {"BBSTYPE WWIV", true},     {"bbstype wwiv", true},  {"  BBSNAME x", true},
+        {"LOCKBAUD 19200", true},   {"COMPORT 2", true},     {"PORT4 2E8 3", true},
+        {"port2 2f8 3", true},      {"MONO", true},          {"color", true},
+        {";BBSTYPE LOCAL", true},   {";comport 0", true},    {"PORTX 1", true},
+        {"STATUS OFF", false},      {"MAXTIME 30", false},   {"FOSSIL", false},
+        {"XFOSSIL", false},         {"DIGI", false},         {"COLOR1", false},
+        {"STATFORE 14", false},     {"; a comment", false},  {";FOSSIL", false},
+        {"", false},                {"   ", false},          {"BBSTYPE\tWWIV", false},
+        {"port5 1 1", false},       {"MONOCHROME", false},
+    };
+    for (const OwnedCase& c : cases) EXPECT_EQ(EditorOwnsLine(c.line), c.owned) << c.line;
+}
+
+// A save replaces the file in one step: the old one stays whole until the new one is
+// complete, no temporary file is left, and the sysop's mode survives.
+TEST_F(ControlFileTest, SaveReplacesTheFileKeepingItsModeAndName) {
+    Write("murvane.dat", "BBSTYPE WWIV\r\n");
+    ASSERT_EQ(chmod((dir / "murvane.dat").c_str(), 0640), 0);
+    EditorControlValues values = ReadFile();
+    WriteControlFile(values);
+    EXPECT_EQ(Names(), std::vector<std::string>{"murvane.dat"});
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "murvane.dat").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(Read("murvane.dat"), std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n");
+}
+
+// A control file shared through a link stays shared: the save replaces the target.
+TEST_F(ControlFileTest, SaveThroughALinkKeepsTheLink) {
+    std::filesystem::create_directory(dir / "common");
+    Write("common/MURVANE.DAT", "BBSTYPE WWIV\r\n");
+    std::filesystem::create_symlink("common/MURVANE.DAT", dir / "MURVANE.DAT");
+    EditorControlValues values = ReadFile();
+    WriteControlFile(values);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "MURVANE.DAT"));
+    EXPECT_EQ(Read("common/MURVANE.DAT"),
+              std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n");
+}
+
+TEST_F(ControlFileTest, ReadOnlyFileStopsTheSaveUntouched) {
+    Write("MURVANE.DAT", "BBSTYPE WWIV\r\n");
+    ASSERT_EQ(chmod((dir / "MURVANE.DAT").c_str(), 0444), 0);
+    EditorControlValues values = ReadFile();
+    EXPECT_EQ(CatchHalt([&] { WriteControlFile(values); }), 5);
+    EXPECT_EQ(Read("MURVANE.DAT"), "BBSTYPE WWIV\r\n");
+    EXPECT_EQ(Names(), std::vector<std::string>{"MURVANE.DAT"});
+}
+
+TEST_F(ControlFileTest, MissingFileStopsTheRead) {
+    EditorControlValues values;
+    EXPECT_EQ(CatchHalt([&] { ReadControlValues(values); }), 2);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The editor's tests run in a fresh directory of their own (the editor reads and writes
+// its files in the current directory), with the headless console and a reset kit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "editor/kit.h"
+#include "platform/halt.h"
+
+class EditorDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrim-test-XXXXXX";
+        dir = mkdtemp(pattern);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        ConsoleStartHeadless();
+        KitReset();
+        ExitChainReset();
+    }
+    void TearDown() override {
+        ExitChainReset();
+        std::filesystem::current_path(previous);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The names in the directory, for tests that nothing but the file itself is left.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path dir;
+
+private:
+    std::filesystem::path previous;
+};

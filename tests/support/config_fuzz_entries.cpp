@@ -1,0 +1,177 @@
+#include "config_fuzz_entries.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "common/records.h"
+#include "console/console.h"
+#include "door/comm/port.h"
+#include "door/config/control_file.h"
+#include "door/config/drop_file.h"
+#include "door/session/session_record.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/halt.h"
+
+namespace {
+
+struct KindOfTarget {
+    std::string_view name;
+    std::uint8_t kind;
+};
+
+// The kind each drop-file target is read as; PCBOARD.SYS 14 is read both ways.
+constexpr KindOfTarget kKinds[] = {
+    {"dorinfo", kQuick},        {"info_bbs", kPhoenix},    {"chain_txt", kWwiv},
+    {"door_sys", kDoorSys},     {"sfdoors_dat", kSpitfire}, {"jumper_dat", kTwoAm},
+    {"tribbs_sys", kTribbs},    {"pcboard12", kPcb12},     {"pcboard14", kPcb14},
+};
+
+void WriteFile(const std::filesystem::path& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+const std::filesystem::path& WorkDirectory();
+
+void RemoveWorkDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(WorkDirectory(), ignored);
+}
+
+// A private directory holding a MURVANE.CFG with no drop-file directory. It lies in
+// memory where there is a memory file system: a disk one may flush every file rewritten
+// in place, which would slow the fuzzer down to the disk's pace. The path is never
+// destroyed, so the clean-up at exit can still use it.
+const std::filesystem::path* MakeWorkDirectory() {
+    std::error_code ignored;
+    const char* base = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/murvane-config-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    const auto* path = new std::filesystem::path(pattern);
+    WallSettings settings{};
+    WriteFile(*path / "MURVANE.CFG", &settings, sizeof settings);
+    std::atexit(RemoveWorkDirectory);
+    return path;
+}
+
+const std::filesystem::path& WorkDirectory() {
+    static const std::filesystem::path* const directory = MakeWorkDirectory();
+    return *directory;
+}
+
+// The descriptors a reader could leave open: the lowest free one and the few above it
+// (a reader opens one file at a time).
+struct DescriptorWindow {
+    static constexpr int kSize = 8;
+    int first = 0;
+    bool open[kSize] = {};
+};
+
+DescriptorWindow LookAtDescriptors(int first) {
+    DescriptorWindow window;
+    window.first = first;
+    for (int i = 0; i < DescriptorWindow::kSize; ++i) window.open[i] = fcntl(first + i, F_GETFD) != -1;
+    return window;
+}
+
+int LowestFreeDescriptor() {
+    const int fd = dup(0);
+    if (fd >= 0) close(fd);
+    return fd < 0 ? 0 : fd;
+}
+
+template <std::size_t N>
+bool WithinCapacity(const ShortString<N>& text) {
+    return text.length <= N;
+}
+
+std::string CheckSession(const DoorSession& s, bool dropFileRead) {
+    if (!WithinCapacity(s.dropFileDir) || !WithinCapacity(s.userFirstName) ||
+        !WithinCapacity(s.userLastName) || !WithinCapacity(s.bbsName) ||
+        !WithinCapacity(s.sysopFirstName) || !WithinCapacity(s.sysopLastName) ||
+        !WithinCapacity(s.pauseCode))
+        return "a text field holds more than its capacity";
+    if (dropFileRead && s.minutesAllowed > static_cast<int>(s.maxMinutes))
+        return "minutesAllowed above maxMinutes";
+    if (dropFileRead) {
+        for (const char c : s.userFirstName.View())
+            if (c >= 'a' && c <= 'z') return "first name not upper-cased";
+        for (const char c : s.userLastName.View())
+            if (c >= 'a' && c <= 'z') return "last name not upper-cased";
+    }
+    return {};
+}
+
+}  // namespace
+
+const std::vector<ConfigFuzzTarget>& ConfigFuzzTargets() {
+    static const std::vector<ConfigFuzzTarget> targets = {
+        {"control_file", "MURVANE.DAT"}, {"dorinfo", "DORINFO1.DEF"},  {"info_bbs", "info.bbs"},
+        {"chain_txt", "chain.txt"},      {"door_sys", "DOOR.SYS"},     {"sfdoors_dat", "SFDOORS.DAT"},
+        {"jumper_dat", "JUMPER.DAT"},    {"tribbs_sys", "TRIBBS.SYS"}, {"pcboard12", "PCBOARD.SYS"},
+        {"pcboard14", "PCBOARD.SYS"},
+    };
+    return targets;
+}
+
+const ConfigFuzzTarget* FindConfigFuzzTarget(std::string_view name) {
+    for (const ConfigFuzzTarget& target : ConfigFuzzTargets())
+        if (target.name == name) return &target;
+    return nullptr;
+}
+
+std::string RunConfigFuzzInput(const ConfigFuzzTarget& target, const std::uint8_t* data, std::size_t size) {
+    static const bool started = [] {
+        ConsoleStartHeadless();
+        return true;
+    }();
+    (void)started;
+    if (!FakeClockInUse()) UseFakeClock(TimeOfDay{12, 0, 0, 0});
+    SetCommandLine(std::vector<std::string>{});
+
+    const std::filesystem::path& dir = WorkDirectory();
+    WriteFile(dir / std::string(target.fileName), data, size);
+    std::error_code ignored;
+
+    const std::filesystem::path previous = std::filesystem::current_path(ignored);
+    std::filesystem::current_path(dir, ignored);
+    const DescriptorWindow before = LookAtDescriptors(LowestFreeDescriptor());
+
+    DoorSessionReset();
+    ExitChainReset();
+    commState.fossilNoInit = false;
+    DoorSession& s = doorSession;
+    const bool controlFile = target.name == "control_file";
+    std::optional<int> halted;
+    if (controlFile) {
+        halted = CatchHalt([&] { ReadControlFile("MURVANE.DAT", s); });
+    } else {
+        for (const KindOfTarget& k : kKinds) {
+            if (k.name != target.name) continue;
+            s.dropFileKind = k.kind;
+            halted = CatchHalt([&] { ReadDropFile(s); });
+            if (k.kind == kPcb14 && !halted) {
+                s.dropFileKind = kPcb15;
+                halted = CatchHalt([&] { ReadDropFile(s); });
+            }
+        }
+    }
+    std::string problem = CheckSession(s, !controlFile && !halted);
+
+    // A halt would have ended the process and with it every open file; here the process
+    // goes on, so what the halted reader left open is closed for it.
+    const DescriptorWindow after = LookAtDescriptors(before.first);
+    for (int i = 0; i < DescriptorWindow::kSize; ++i) {
+        if (before.open[i] || !after.open[i]) continue;
+        if (halted) close(before.first + i);
+        else problem = "a file was left open";
+    }
+    std::filesystem::current_path(previous, ignored);
+    return problem;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Reading the machine's registers the way a program would, for tests of the machine
+// and of the UART driver.
+#include <cstdint>
+
+#include "platform/machine.h"
+#include "platform/uart_registers.h"
+
+inline constexpr std::uint16_t kCom1Base = 0x3F8;
+inline constexpr std::uint16_t kMasterCommand = 0x20;
+inline constexpr std::uint16_t kMasterMask = 0x21;
+inline constexpr std::uint16_t kSlaveCommand = 0xA0;
+inline constexpr std::uint16_t kSlaveMask = 0xA1;
+
+// The in-service register of a controller (OCW3 read select, then back to IRR).
+inline std::uint8_t InService(std::uint16_t commandPort) {
+    PortOut(commandPort, 0x0B);
+    const std::uint8_t value = PortIn(commandPort);
+    PortOut(commandPort, 0x0A);
+    return value;
+}
+
+inline std::uint16_t DivisorLatch(std::uint16_t base) {
+    const std::uint8_t lineControl = PortIn(base + uart::reg::LineControl);
+    PortOut(base + uart::reg::LineControl, lineControl | uart::lcr::Dlab);
+    const std::uint16_t divisor = static_cast<std::uint16_t>(
+        PortIn(base + uart::reg::Data) | (PortIn(base + uart::reg::InterruptEnable) << 8));
+    PortOut(base + uart::reg::LineControl, lineControl);
+    return divisor;
+}
