@@ -43,10 +43,21 @@ void SaveRecord(std::string_view name, const Record& record) {
     WriteLocked(file, &record, sizeof record);
 }
 
+// A new file is truncated and written only under the exclusive lock, so a node that
+// loads it at that moment waits for the whole record instead of reading an empty file.
+// With onlyWhenEmpty, a file that another node has created in the meantime is theirs and
+// keeps its contents (and any liner added to it since).
 template <typename Record>
-void CreateRecord(std::string_view name, const Record& record) {
+void CreateRecord(std::string_view name, const Record& record, bool onlyWhenEmpty) {
     RecordFile file;
-    RecordCreate(file, name);
+    RecordOpenOrCreate(file, name);
+    RecordLock(file, LockKind::Exclusive);
+    if (onlyWhenEmpty && RecordSize(file) > 0) {
+        RecordUnlock(file);
+        RecordClose(file);
+        return;
+    }
+    RecordTruncate(file, 0);
     WriteLocked(file, &record, sizeof record);
 }
 
@@ -94,11 +105,13 @@ WallSettings DefaultWallSettings() {
 
 void LoadWallSettings(WallSettings& settings) { LoadRecord(kSettingsFileName, settings); }
 
-void CreateDefaultWallSettings() { CreateRecord(kSettingsFileName, DefaultWallSettings()); }
+void CreateDefaultWallSettings() { CreateRecord(kSettingsFileName, DefaultWallSettings(), false); }
 
 void SaveWallSettings(const WallSettings& settings) { SaveRecord(kSettingsFileName, settings); }
 
-void CreateDefaultLinerStore() { CreateRecord(kLinerFileName, DefaultLinerStore()); }
+void CreateDefaultLinerStore() { CreateRecord(kLinerFileName, DefaultLinerStore(), false); }
+
+void EnsureLinerStore() { CreateRecord(kLinerFileName, DefaultLinerStore(), true); }
 
 void LoadLinerStore(LinerStore& store) { LoadRecord(kLinerFileName, store); }
 

@@ -37,6 +37,9 @@ void SaveWallSettings(const WallSettings& settings);
 
 // LINERS.DAT.
 void CreateDefaultLinerStore();
+// The door's creation of a missing store: like CreateDefaultLinerStore, but a store that
+// another node has created since the door looked is kept as it is.
+void EnsureLinerStore();
 void LoadLinerStore(LinerStore& store);
 void SaveLinerStore(const LinerStore& store);
 

@@ -22,6 +22,9 @@
 #include "platform/idle.h"
 #include "platform/intr.h"
 
+// Last: its capability names are macros.
+#include <term.h>
+
 namespace {
 
 constexpr int kEscapeDelayMs = 25;
@@ -87,23 +90,23 @@ cchar_t Glyph(const ConsoleCell& cell) {
     return out;
 }
 
-void DrawRow(int row, int columns) {
+void DrawRow(int row, int width) {
     std::array<cchar_t, kScreenColumns> line;
     for (int c = 1; c <= kScreenColumns; ++c) line[c - 1] = Glyph(ModelCell(c, row));
     // Writes the row in place: no wrap, no scroll, even in the bottom right cell.
-    mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), columns);
+    mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), width);
 }
 
 void RefreshTerminal() {
     if (!terminal.active) return;
     const int rows = LINES < kScreenRows ? LINES : kScreenRows;
-    const int columns = COLS < kScreenColumns ? COLS : kScreenColumns;
+    const int width = COLS < kScreenColumns ? COLS : kScreenColumns;
     for (int r = 1; r <= rows; ++r) {
         bool changed = !terminal.shownValid;
         for (int c = 1; c <= kScreenColumns && !changed; ++c)
             changed = !SameCell(ModelCell(c, r), terminal.shown[(r - 1) * kScreenColumns + c - 1]);
         if (!changed) continue;
-        DrawRow(r, columns);
+        DrawRow(r, width);
         for (int c = 1; c <= kScreenColumns; ++c)
             terminal.shown[(r - 1) * kScreenColumns + c - 1] = ModelCell(c, r);
     }
@@ -113,7 +116,7 @@ void RefreshTerminal() {
         curs_set(visible);
         terminal.shownCursorVisible = visible;
     }
-    if (consoleState.row <= rows && consoleState.column <= columns)
+    if (consoleState.row <= rows && consoleState.column <= width)
         wmove(stdscr, consoleState.row - 1, consoleState.column - 1);
     wnoutrefresh(stdscr);
     doupdate();
@@ -218,6 +221,14 @@ void UseUtf8() {
 
 void StopAtExit() { ConsoleStop(); }
 
+// Many emulators that call themselves xterm lack the repeat and multi-line scroll
+// sequences; a few bytes more are cheaper than a garbled screen.
+void AvoidRareCapabilities() {
+    repeat_char = nullptr;
+    parm_index = nullptr;
+    parm_rindex = nullptr;
+}
+
 }  // namespace
 
 void ConsoleStartTerminal() {
@@ -239,6 +250,7 @@ void ConsoleStartTerminal() {
     ConsoleUseBackend(&kTerminal);
     terminal.screen = screen;
     set_term(screen);
+    AvoidRareCapabilities();
     raw();
     noecho();
     nonl();

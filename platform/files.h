@@ -46,6 +46,11 @@ struct RecordFile {
 void RecordOpen(RecordFile& file, std::string_view dosName);
 // Creates the file, truncating any file of that name, for reading and writing.
 void RecordCreate(RecordFile& file, std::string_view dosName);
+// Opens the file for reading and writing, creating it empty when it is missing; an
+// existing file keeps its contents until the caller, holding the lock, truncates it.
+void RecordOpenOrCreate(RecordFile& file, std::string_view dosName);
+std::size_t RecordSize(RecordFile& file);
+void RecordTruncate(RecordFile& file, std::size_t size);
 void RecordRead(RecordFile& file, void* record, std::size_t size);
 // Writes over record 0; bytes behind the record stay as they were.
 void RecordWrite(RecordFile& file, const void* record, std::size_t size);

@@ -75,6 +75,22 @@ void RecordCreate(RecordFile& file, std::string_view dosName) {
     OpenRecordFile(file, dosName, O_CREAT | O_TRUNC);
 }
 
+void RecordOpenOrCreate(RecordFile& file, std::string_view dosName) {
+    OpenRecordFile(file, dosName, O_CREAT);
+}
+
+std::size_t RecordSize(RecordFile& file) {
+    RequireOpen(file);
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) RunError(kDiskReadError);
+    return static_cast<std::size_t>(info.st_size);
+}
+
+void RecordTruncate(RecordFile& file, std::size_t size) {
+    RequireOpen(file);
+    if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) RunError(kDiskWriteError);
+}
+
 // The record arrives whole or not at all: a short file leaves the caller's copy untouched.
 void RecordRead(RecordFile& file, void* record, std::size_t size) {
     RequireOpen(file);

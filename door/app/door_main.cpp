@@ -39,7 +39,7 @@ char Capital(std::uint8_t key) {
 }
 
 void WallDisplay() {
-    if (!FileFound("LINERS.DAT")) CreateDefaultLinerStore();
+    if (!FileFound("LINERS.DAT")) EnsureLinerStore();
     LoadLinerStore(wall.store);
     const WallSettings& w = wall.settings;
     for (int k = 0; k < kWallSlots; ++k) {

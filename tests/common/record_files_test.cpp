@@ -291,3 +291,14 @@ TEST_F(PushLinerTest, EntriesBeginWithTheColourCodeAndAreCut) {
 }
 
 }  // namespace
+
+// Two nodes that both found no store: the second one's creation keeps what the first
+// created and added, while a missing store is still created whole.
+TEST_F(RecordFilesTest, EnsureKeepsAStoreAnotherNodeCreated) {
+    EnsureLinerStore();
+    EXPECT_EQ(ReadBytes("LINERS.DAT"), ExpectedDefaultStore());
+    AddLiner(DefaultWallSettings(), "first node", "ANNA");
+    const Bytes added = ReadBytes("LINERS.DAT");
+    EnsureLinerStore();
+    EXPECT_EQ(ReadBytes("LINERS.DAT"), added);
+}

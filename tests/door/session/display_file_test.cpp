@@ -153,7 +153,7 @@ TEST_F(DisplayFileTest, CtrlSPausesUntilTheNextKey) {
     std::string sentDuringPause;
     WhenIdle({[&] {
         sentDuringPause = TypingCaller::sent;
-        TypingCaller::keys = " ";
+        TypingCaller::keys.assign(1, ' ');
     }});
     ShowDisplayFile("HEADER");
     EXPECT_EQ(sentDuringPause, "AB");
