@@ -1,6 +1,6 @@
 """Whole-process figures of the door, measured side by side in one run.
 
-    /usr/bin/python3 bench/door_bench.py [build-dir]
+    /usr/bin/python3 bench/door_bench.py [build-dir [startup|idle|echo|display|hangup|memory ...]]
 
 - start-up: a local session on a pty, from exec to the add question on the screen;
 - idle CPU: the share of one core the door uses while it waits at the add question for
@@ -223,10 +223,7 @@ def bench_echo():
                 pass
         except socket.timeout:
             pass
-    door.caller.sendall(b"\r")
-    door.caller.settimeout(5)
-    door.read_until(b"keeper")
-    door.caller.sendall(b"n")
+    door.caller.sendall(b"\r")  # the line is empty again: the door ends without storing
     door.close()
     d.remove()
 
@@ -255,9 +252,8 @@ def bench_display():
     for name, headless in (("headless", True), ("terminal backend on a pty", False)):
         d = Directory(control="BBSTYPE DOORSYS", header=data)
         door = RemoteDoor(d, headless=headless)
-        door.read_until(b"Rip", timeout=10, answer_rip=True)
-        door.read_until(b"\x1b[!")
-        # The header follows the RIP answer and the environment report.
+        # The header begins after the RIP answer, the environment report and the clear.
+        door.read_until(b"\x1b[2J", timeout=10, answer_rip=True)
         start_len = len(door.received)
         start = time.monotonic()
         door.read_until(PROMPT, timeout=120, answer_rip=False)
@@ -315,10 +311,10 @@ def bench_memory():
     d.remove()
 
 
+BENCHES = {"startup": bench_startup, "idle": bench_idle_cpu, "echo": bench_echo,
+           "display": bench_display, "hangup": bench_hangup, "memory": bench_memory}
+
 if __name__ == "__main__":
-    bench_startup()
-    bench_idle_cpu()
-    bench_echo()
-    bench_display()
-    bench_hangup()
-    bench_memory()
+    chosen = sys.argv[2:] or list(BENCHES)
+    for name in chosen:
+        BENCHES[name]()

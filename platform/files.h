@@ -58,6 +58,10 @@ void RecordWrite(RecordFile& file, const void* record, std::size_t size);
 void RecordFlush(RecordFile& file);
 void RecordClose(RecordFile& file);
 
+// The first size bytes of a file the program only reads (a drop file), opened read-only:
+// false when it cannot be opened; a file shorter than the block is error 100.
+bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size);
+
 // POSIX record locks on the whole file (they also hold across NFS).
 enum class LockKind { Shared, Exclusive };
 void RecordLock(RecordFile& file, LockKind kind);

@@ -31,17 +31,12 @@ std::string_view Field(const std::uint8_t* record, std::size_t offset, std::size
     return {reinterpret_cast<const char*>(record) + offset, size};
 }
 
-// The record file is opened as PCBoard's own record files are (reading and writing); a
-// file shorter than one record is a read error.
+// The door only reads the BBS's file, so a read-only one serves as well; a file shorter
+// than one record is a read error.
 bool ReadRecord(const DoorSession& s, std::string_view fileName, std::uint8_t record[kPcboardRecordSize]) {
     std::string path(s.dropFileDir.View());
     path += fileName;
-    if (!FileFound(path)) return false;
-    RecordFile file;
-    RecordOpen(file, path);
-    RecordRead(file, record, kPcboardRecordSize);
-    RecordClose(file);
-    return true;
+    return ReadFileBlock(path, record, kPcboardRecordSize);
 }
 
 bool IsPadding(char c) { return c == ' ' || c == '\0'; }

@@ -208,3 +208,21 @@ TEST_F(PcboardTest, ShortFilesAreReadErrorsAndLongerOnesAreFine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The door only reads a drop file: one the BBS left read-only is read all the same.
+TEST_F(PcboardTest, ReadOnlyFilesAreRead) {
+    const Record r = Pcb14('Y', "2400 ", "2400 ", "A", "A B", ' ', 60, '1', 0);
+    for (const std::uint8_t kind : {kPcb12, kPcb14}) {
+        Write("PCBOARD.SYS", std::string(r.begin(), r.end()));
+        std::filesystem::permissions(dir / "PCBOARD.SYS", std::filesystem::perms::owner_read);
+        DoorSessionReset();
+        session.dropFileDir = dir.string() + "/";
+        session.dropFileKind = kind;
+        EXPECT_FALSE(CatchHalt([&] { ReadDropFile(session); })) << "kind " << int(kind);
+        std::filesystem::permissions(dir / "PCBOARD.SYS", std::filesystem::perms::owner_all);
+    }
+}
+
+}  // namespace
