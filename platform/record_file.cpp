@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/halt.h"
+#include "platform/open_file.h"
 
 namespace {
 
@@ -108,26 +109,11 @@ void RecordRead(RecordFile& file, void* record, std::size_t size) {
 bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size) {
     const std::string path = ResolveDosPath(dosName);
     if (path.empty()) return false;
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
     RecordFile file;
-    file.fd = fd;
-    std::vector<unsigned char> data(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(fd, data.data() + done, size - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            RecordClose(file);
-            RunError(kDiskReadError);
-        }
-        done += static_cast<std::size_t>(got);
-    }
+    file.fd = OpenForReading(path);
+    if (file.fd < 0) return false;
+    RecordRead(file, block, size);
     RecordClose(file);
-    if (size > 0) std::memcpy(block, data.data(), size);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/halt.h"
+#include "platform/open_file.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ bool TextOpen(TextFile& file, std::string_view dosName) {
     TextClose(file);
     const std::string path = ResolveDosPath(dosName);
     if (path.empty()) return false;
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenForReading(path);
     if (fd < 0) return false;
     struct stat info {};
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {

@@ -1,6 +1,5 @@
 // murvane: the door. A BBS starts it for one caller after writing a drop file.
-#include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/environment.h"
@@ -8,6 +7,7 @@
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
 #include "platform/command_line.h"
+#include "platform/program_options.h"
 #include "platform/halt.h"
 #include "platform/int14.h"
 #include "platform/intr.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kUsage =
+constexpr std::string_view kUsage =
     "Usage: murvane [node] [/switches] [--com<N>=<line>[@<addr>,<irq>]]...\n"
     "\n"
     "The one-liner wall door. Run it in the door's directory, which holds MURVANE.CFG\n"
@@ -39,36 +39,11 @@ const char* const kUsage =
     "\n"
     "  --help     this text          --version  the version\n";
 
-// The platform's own options; returns an exit code when the program should stop now.
-int TakePlatformOptions() {
-    for (int i = 1; i <= ParamCount(); ++i) {
-        const std::string p = ParamStr(i);
-        if (p.rfind("--", 0) != 0) continue;
-        if (p == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (p == "--version") {
-            std::puts("murvane 1.0");
-            return 0;
-        }
-        std::string error;
-        if (ParseWiringOption(p, error)) {
-            if (error.empty()) continue;
-            std::fprintf(stderr, "murvane: %s\n", error.c_str());
-            return 2;
-        }
-        std::fprintf(stderr, "murvane: unknown option %s (see --help)\n", p.c_str());
-        return 2;
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     SetCommandLine(argc, argv);
-    if (int code = TakePlatformOptions(); code >= 0) return code;
+    if (int code = TakePlatformOptions("murvane", kUsage, ParseWiringOption); code >= 0) return code;
 
     InstallSignalHandlers();
     InstallPcServices();
