@@ -1,41 +1,9 @@
 #include "door/config/config_text.h"
 
-namespace {
-
-int DigitValue(char c, int base) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    return digit < base ? digit : -1;
-}
-
-}  // namespace
+#include "common/number_text.h"
 
 std::int32_t NumberValue(std::string_view text) {
-    constexpr std::uint64_t kMagnitudeLimit = 2147483648ULL;  // -2^31 still fits
-    std::size_t i = text.find_first_not_of(' ');
-    if (i == std::string_view::npos) return 0;
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-') {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i == text.size()) return 0;
-    std::uint64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const int digit = DigitValue(text[i], base);
-        if (digit < 0) return 0;
-        magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-        if (magnitude > kMagnitudeLimit) return 0;
-    }
-    if (!negative && magnitude == kMagnitudeLimit) return 0;
-    const std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude)
-                                        : static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int32_t>(value);
+    std::int32_t value = 0;
+    ReadNumber(text, value);
+    return value;
 }
