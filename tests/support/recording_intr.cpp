@@ -45,3 +45,9 @@ void RecordingIntr::Handle(std::uint8_t number, Registers& regs) {
     if (answer) answer(regs);
     calls[index].out = regs;
 }
+
+std::vector<std::uint8_t> RecordingIntr::Functions() const {
+    std::vector<std::uint8_t> functions;
+    for (const IntrCall& call : calls) functions.push_back(call.in.ah);
+    return functions;
+}

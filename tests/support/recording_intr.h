@@ -7,6 +7,7 @@
 //   ... code under test calls Intr ...
 //   intr.Calls()                  // every call in order: number, registers in and out
 //   intr.CountAx(0x21, 0x3306)    // how often 21h was called with that AX
+//   intr.Functions()              // AH of every call, in order
 //
 // A call with no answer leaves the registers as they came. The destructor puts back
 // the handlers that were installed before.
@@ -40,6 +41,8 @@ public:
     const std::vector<IntrCall>& Calls() const { return calls; }
     std::vector<IntrCall> CallsTo(std::uint8_t number) const;
     int CountAx(std::uint8_t number, std::uint16_t ax) const;
+    // The function (AH) of every call, in order.
+    std::vector<std::uint8_t> Functions() const;
     void ClearCalls() { calls.clear(); }
 
 private:

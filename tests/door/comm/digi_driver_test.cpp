@@ -19,12 +19,6 @@ protected:
     }
     void TearDown() override { FarMemoryReset(); }
 
-    std::vector<std::uint8_t> Functions() const {
-        std::vector<std::uint8_t> functions;
-        for (const IntrCall& call : intr.Calls()) functions.push_back(call.in.ah);
-        return functions;
-    }
-
     RecordingIntr intr{0x14};
 };
 
@@ -78,7 +72,7 @@ TEST_F(DigiDriver, OpenSequenceAndItsOutcome) {
         intr.AnswerAx(0x14, 0x0C00, [answer](Registers& r) { r.ah = answer; });
         OpenPort(2);
         EXPECT_EQ(commState.openSucceeded, answer != 0xFF);
-        EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x0C, 0xF4, 0x05}));
+        EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x0C, 0xF4, 0x05}));
         EXPECT_EQ(intr.Calls()[1].in.al, 0x00);
         EXPECT_EQ(intr.Calls()[2].in.al, 0x00);
         for (const IntrCall& call : intr.Calls()) EXPECT_EQ(call.in.dx, 1);
@@ -96,7 +90,7 @@ TEST_F(DigiDriver, SendWaitsForTheTransmitterAndGivesUpWithoutCarrier) {
     });
     intr.Answer(0x14, [](Registers& r) { if (r.ah == 0x01) r.ah = 0x00; });
     DigiSendByte('A');
-    EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x03, 0x03, 0x03, 0x01}));
+    EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x03, 0x03, 0x03, 0x01}));
     EXPECT_EQ(intr.Calls().back().in.al, 'A');
     EXPECT_FALSE(DigiTransmitterReady());  // 01h said the holding register is full
 
@@ -104,7 +98,7 @@ TEST_F(DigiDriver, SendWaitsForTheTransmitterAndGivesUpWithoutCarrier) {
     carrier = false;
     statusCalls = 0;
     DigiSendByte('B');
-    EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x03}));
+    EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x03}));
 }
 
 TEST_F(DigiDriver, ReceiveDropsBytesWithErrors) {
@@ -125,7 +119,7 @@ TEST_F(DigiDriver, SpeedDrainAndPurgeAreSingleCalls) {
     DigiDrainOutput();
     DigiPurgeOutput();
     DigiClose(1);
-    EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x09, 0x11, 0x11}));
+    EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x09, 0x11, 0x11}));
 }
 
 }  // namespace

@@ -20,12 +20,6 @@ protected:
     }
     void TearDown() override { FarMemoryReset(); }
 
-    std::vector<std::uint8_t> Functions() const {
-        std::vector<std::uint8_t> functions;
-        for (const IntrCall& call : intr.Calls()) functions.push_back(call.in.ah);
-        return functions;
-    }
-
     RecordingIntr intr{0x14};
 };
 
@@ -66,7 +60,7 @@ TEST_F(FossilDriver, OpenDeinitialisesThenSucceedsOnlyOnTheSignature) {
         intr.AnswerAx(0x14, 0x0400, [answer](Registers& r) { r.ax = answer; });
         commState.fossilPort = 1;
         EXPECT_EQ(FossilOpen(2), answer == 0x1954);
-        EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x05, 0x04}));
+        EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x05, 0x04}));
         EXPECT_EQ(intr.Calls()[1].in.bx, 0);
         EXPECT_EQ(intr.Calls()[1].in.dx, 1);
     }
@@ -78,14 +72,14 @@ TEST_F(FossilDriver, NoInitPurgesAtOpenAndNeverInitialises) {
     commState.fossilNoInit = true;
     OpenPort(3);
     EXPECT_TRUE(commState.openSucceeded);
-    EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x09, 0x0A}));
+    EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x09, 0x0A}));
     EXPECT_EQ(intr.Calls()[0].in.dx, 2);
     SetSpeed(19200);
     SendByte('x');
     CarrierPresent();
     DrainOutput();
     ClosePort(3);
-    for (const std::uint8_t function : Functions()) {
+    for (const std::uint8_t function : intr.Functions()) {
         EXPECT_NE(function, 0x00);
         EXPECT_NE(function, 0x04);
         EXPECT_NE(function, 0x05);
@@ -97,7 +91,7 @@ TEST_F(FossilDriver, ReceiveAsksForTheByteOnlyWhenDataIsReady) {
     intr.AnswerAx(0x14, 0x0300, [&ready](Registers& r) { r.ah = ready ? 0x61 : 0x60; r.al = 0x88; });
     intr.AnswerAx(0x14, 0x0200, [](Registers& r) { r.ax = 'Q'; });
     EXPECT_EQ(FossilReceiveByte(), 0);
-    EXPECT_EQ(Functions(), (std::vector<std::uint8_t>{0x03}));
+    EXPECT_EQ(intr.Functions(), (std::vector<std::uint8_t>{0x03}));
     ready = true;
     EXPECT_EQ(FossilReceiveByte(), 'Q');
     EXPECT_TRUE(FossilByteWaiting());
