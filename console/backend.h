@@ -11,8 +11,9 @@ struct ConsoleBackend {
     bool isTerminal;
     // Puts the model on the screen.
     void (*refresh)();
-    // Moves keys that have arrived into the model's key queue without waiting.
-    void (*fetchKeys)();
+    // Moves keys that have arrived into the model's key queue without waiting. A
+    // frequent look may be answered from what the backend saw a moment ago.
+    void (*fetchKeys)(bool frequentLook);
     void (*bell)();
     // Gives the screen back; the model then runs on without a backend.
     void (*stop)();

@@ -62,8 +62,8 @@ void Refresh() {
     if (consoleState.backend) consoleState.backend->refresh();
 }
 
-void FetchKeys() {
-    if (consoleState.backend) consoleState.backend->fetchKeys();
+void FetchKeys(bool frequentLook) {
+    if (consoleState.backend) consoleState.backend->fetchKeys(frequentLook);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ void ConsoleSetCursorVisible(bool visible) { consoleState.cursorVisible = visibl
 // non-blocking look only when no key is queued.
 bool ConsoleKeyWaiting() {
     PollSignals();
-    if (consoleState.keys.empty()) FetchKeys();
+    if (consoleState.keys.empty()) FetchKeys(true);
     return !consoleState.keys.empty();
 }
 
@@ -193,10 +193,10 @@ std::uint8_t ConsoleReadKey() {
     PollSignals();
     if (consoleState.keys.empty()) {
         Refresh();
-        FetchKeys();
+        FetchKeys(false);
         while (consoleState.keys.empty()) {
             IdleWait();
-            FetchKeys();
+            FetchKeys(false);
         }
     }
     const std::uint8_t key = consoleState.keys.front();

@@ -11,6 +11,7 @@
 namespace {
 
 void Nothing() {}
+void NoKeys(bool) {}
 int NoKeyboard() { return -1; }
 
 // Nobody sees the model, so the report also goes where an operator can read it.
@@ -26,7 +27,7 @@ void StopHeadless() {
 }
 
 constexpr ConsoleBackend kHeadless = {
-    false, Nothing, Nothing, Nothing, StopHeadless, NoKeyboard,
+    false, Nothing, NoKeys, Nothing, StopHeadless, NoKeyboard,
 };
 
 }  // namespace

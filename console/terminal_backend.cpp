@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,9 +22,6 @@
 #include "platform/halt.h"
 #include "platform/idle.h"
 #include "platform/intr.h"
-
-// Last: its capability names are macros.
-#include <term.h>
 
 namespace {
 
@@ -46,6 +44,7 @@ struct TerminalState {
     bool shownValid = false;
     int shownCursorVisible = -1;
     int idleHook = 0;
+    long long lastLook = -1;
     std::string runError;
 };
 TerminalState terminal;
@@ -161,10 +160,22 @@ void TakeCharacter(wint_t ch) {
     }
 }
 
+// The key test runs once per byte shown: a frequent look asks the terminal at most once
+// per tick of the coarse clock (a few milliseconds, read without a system call).
+bool LookedJustNow() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const long long tick = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    if (tick == terminal.lastLook) return true;
+    terminal.lastLook = tick;
+    return false;
+}
+
 // A poll first, so that a look with nothing typed costs one system call and no ncurses
 // read (which would also refresh the screen).
-void FetchTerminalKeys() {
+void FetchTerminalKeys(bool frequentLook) {
     if (!terminal.active || !terminal.keyboard) return;
+    if (frequentLook && LookedJustNow()) return;
     pollfd p{kKeyboardFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
     wint_t ch = 0;
@@ -221,13 +232,6 @@ void UseUtf8() {
 
 void StopAtExit() { ConsoleStop(); }
 
-// Many emulators that call themselves xterm lack the repeat and multi-line scroll
-// sequences; a few bytes more are cheaper than a garbled screen.
-void AvoidRareCapabilities() {
-    repeat_char = nullptr;
-    parm_index = nullptr;
-    parm_rindex = nullptr;
-}
 
 }  // namespace
 
@@ -250,13 +254,15 @@ void ConsoleStartTerminal() {
     ConsoleUseBackend(&kTerminal);
     terminal.screen = screen;
     set_term(screen);
-    AvoidRareCapabilities();
     raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    // Every refresh is finished even while keys are arriving; the screen never lags
+    // behind a sysop who types fast.
+    typeahead(-1);
     set_escdelay(kEscapeDelayMs);
     InitColours();
     terminal.active = true;

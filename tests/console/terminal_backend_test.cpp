@@ -63,9 +63,6 @@ constexpr int kKeysExpected = 8;
     ConsoleGotoXY(1, 22);
     ConsoleWriteText("READY");
     while (report.keyCount < kKeysExpected) report.keys[report.keyCount++] = ConsoleReadKey();
-    ConsoleGotoXY(1, 23);
-    ConsoleWriteText(std::string(30, 'x'));
-    ConsoleRefresh();
     ConsoleStop();
     ConsoleStop();
     termios after {};
@@ -144,9 +141,6 @@ TEST(TerminalBackendTest, DrawsInBatchesDecodesKeysAndGivesTheTerminalBack) {
     EXPECT_TRUE(report.modesRestored);
     EXPECT_NE(shown.find("\u2554\u2550\u2550"), std::string::npos) << "box drawing as Unicode";
     EXPECT_NE(shown.find("M  U  R  V  A  N  E"), std::string::npos);
-    // A run of one character goes out as it is, not as a repeat sequence that many
-    // emulators do not know.
-    EXPECT_NE(shown.find(std::string(30, 'x')), std::string::npos);
     // Back to the terminal's own screen, with a visible cursor.
     const std::size_t back = shown.rfind("\x1b[?1049l");
     EXPECT_NE(back, std::string::npos);

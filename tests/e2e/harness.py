@@ -24,13 +24,36 @@ def program(name):
     return os.path.join(BUILD, name)
 
 
+class Screen(pyte.Screen):
+    """pyte's screen with the scroll sequences ESC[nS and ESC[nT, which ncurses sends for
+    xterm when the window scrolls several rows between two refreshes."""
+
+    def scroll_up(self, count=None):
+        self._scroll(count, self.index, bottom=True)
+
+    def scroll_down(self, count=None):
+        self._scroll(count, self.reverse_index, bottom=False)
+
+    def _scroll(self, count, step, bottom):
+        top, last = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = last if bottom else top
+        for _ in range(max(count or 1, 1)):
+            step()
+        self.cursor.x, self.cursor.y = x, y
+
+
+class ByteStream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+
+
 class Terminal:
     """One program on a pty. `screen` is the pyte screen; `pump` feeds it."""
 
     def __init__(self, argv, cwd, columns=80, rows=25, pass_fds=(), env=None,
-                 screen_class=pyte.Screen):
+                 screen_class=Screen):
         self.screen = screen_class(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.stream = ByteStream(self.screen)
         self.raw = bytearray()
         pid, fd = pty.fork()
         if pid == 0:

@@ -4,9 +4,8 @@ import os
 import subprocess
 import unittest
 
-import pyte
 
-from harness import ProgramTest, program
+from harness import ProgramTest, Screen, program
 
 DEFAULT_DAT = b"BBSTYPE DORINFO1\r\nBBSNAME Tobrell Board\r\n;COMPORT 0\r\n"
 
@@ -19,7 +18,7 @@ PC_COLOURS = {"black": 0, "blue": 1, "green": 2, "cyan": 3,
               "red": 4, "magenta": 5, "brown": 6, "white": 7}
 
 
-class PcColourScreen(pyte.Screen):
+class PcColourScreen(Screen):
     """A pyte screen whose bold flag means "bright": a plain foreground (30 to 37) turns
     it off again, as it does on a PC, so every cell reads back as one colour number."""
 
