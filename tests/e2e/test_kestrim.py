@@ -4,7 +4,6 @@ import os
 import subprocess
 import unittest
 
-
 from harness import ProgramTest, Screen, program
 
 DEFAULT_DAT = b"BBSTYPE DORINFO1\r\nBBSNAME Tobrell Board\r\n;COMPORT 0\r\n"
