@@ -142,6 +142,26 @@ class KestrimTest(ProgramTest):
         self.assertEqual(short_string(cfg, 258), b"`4Add one? ")
         self.assertEqual((cfg[SAY_X], cfg[SAY_Y]), (12, 9))
 
+    def test_a_door_started_after_the_save_reads_what_the_editor_wrote(self):
+        t = self.editor()
+        self.keys(t, "a", "Which Drop File?")
+        self.keys(t, "l", "Well?")
+        self.keys(t, "g", '"Add a line" Prompt:')
+        self.keys(t, "`4Add one? \r", "Well?")
+        self.keys(t, "j", '"Enter Liner" X-Coord:')
+        self.keys(t, "12\r", '"Enter Liner" Y-Coord:')
+        self.keys(t, "9\r", "Well?")
+        self.save(t)
+        door = self.start("murvane")
+        self.assertTrue(door.wait_for("Add one?"), door.text())
+        self.assertEqual(door.row(22)[6:15], "Add one? ")
+        self.assertTrue(door.row(25).startswith("LOCAL"), door.row(25))
+        door.send("y")
+        self.assertTrue(door.wait_for("Say Your Peace!:"), door.text())
+        self.assertEqual(door.row(9)[11:27], "Say Your Peace!:")
+        door.send("\r")
+        self.assertEqual(door.wait_exit(), 0)
+
     def test_colour_values(self):
         t = self.editor()
         for typed in ("0", "16", "a"):
