@@ -1,4 +1,5 @@
 // murvane: the door. A BBS starts it for one caller after writing a drop file.
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
     else
         ConsoleStartTerminal();
     PushExitHandler(CloseAllLines);
+    // A line that cannot be opened, or one that waits for its caller, is reported on the
+    // sysop's screen, shown at once since the wait may be long.
+    SetLineReporter([](const std::string& text) {
+        ConsoleWriteText(text);
+        ConsoleLineEnd();
+        ConsoleRefresh();
+    });
 
     UartReset();
     CommReset();
