@@ -119,9 +119,11 @@ void SaveLinerStore(const LinerStore& store) { SaveRecord(kLinerFileName, store)
 
 void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view liner,
                std::string_view author) {
+    // Each text moves into the field below, whose bytes behind the text keep what was
+    // there: a field is rewritten as a text, like every other write of one.
     for (int slot = 0; slot + 1 < kWallSlots; ++slot) {
-        store.liners[slot] = store.liners[slot + 1];
-        store.authors[slot] = store.authors[slot + 1];
+        store.liners[slot].Assign(store.liners[slot + 1].View());
+        store.authors[slot].Assign(store.authors[slot + 1].View());
     }
     store.liners[kWallSlots - 1] =
         EntryPrefix(settings.linerColour, kDefaultLinerColour) + std::string(liner);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <string>
 
 #include "common/records.h"
@@ -215,9 +216,10 @@ TEST_F(RecordFilesTest, OverlongLengthBytesReadOnlyTheirOwnField) {
     EXPECT_EQ(store.authors[0].View(), std::string_view(reinterpret_cast<const char*>(&file[766]), 15));
 }
 
-// Whatever a damaged store holds, an add moves every older field down whole, byte for
-// byte, and the new entry begins with its colour code and fits its field.
-TEST_F(RecordFilesTest, AddingToDamagedStoresMovesFieldsWhole) {
+// Whatever a damaged store holds, an add moves every older text down into the field below,
+// where the bytes behind it stay as they were, and the new entry begins with its colour
+// code and fits its field.
+TEST_F(RecordFilesTest, AddingToDamagedStoresMovesTheTextsDown) {
     std::mt19937 random(1005);
     std::uniform_int_distribution<int> byte(0, 255);
     for (int round = 0; round < 50; ++round) {
@@ -228,8 +230,18 @@ TEST_F(RecordFilesTest, AddingToDamagedStoresMovesFieldsWhole) {
         AddLiner(DefaultWallSettings(), liner, "Ann");
         const Bytes after = ReadBytes("LINERS.DAT");
         ASSERT_EQ(after.size(), file.size());
-        EXPECT_TRUE(std::equal(after.begin(), after.begin() + 14 * 51, file.begin() + 51));
-        EXPECT_TRUE(std::equal(after.begin() + 765, after.begin() + 765 + 14 * 16, file.begin() + 765 + 16));
+        Bytes expected = file;
+        for (const auto& [base, field, capacity] : {std::tuple{0, 51, 50}, std::tuple{765, 16, 15}}) {
+            for (int slot = 0; slot < 14; ++slot) {
+                const std::size_t from = base + (slot + 1) * field;
+                const std::size_t to = base + slot * field;
+                const std::uint8_t length = std::min<std::uint8_t>(file[from], capacity);
+                expected[to] = length;
+                std::copy_n(file.begin() + from + 1, length, expected.begin() + to + 1);
+            }
+        }
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + 14 * 51, expected.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + 765, after.begin() + 765 + 14 * 16, expected.begin() + 765));
         LinerStore store;
         LoadLinerStore(store);
         EXPECT_EQ(store.liners[14], ("`@" + liner).substr(0, 50));

@@ -25,9 +25,20 @@ def default_store():
     return liner_store([BANNER] + [" "] * 14, ["Zorp"] + [" "] * 14)
 
 
-def store_after_push(liner, author):
-    """The default store after one liner was added."""
-    return liner_store([" "] * 14 + [liner], [" "] * 14 + [author])
+def store_after_push(liner, author, store=None):
+    """A store (the default one) after one liner was added: each text moves into the field
+    below, whose bytes behind the text stay; the new texts go into slot 15 the same way."""
+    data = bytearray(store or default_store())
+    for base, field in ((0, 51), (765, 16)):
+        for slot in range(14):
+            src, dst = base + (slot + 1) * field, base + slot * field
+            n = data[src]
+            data[dst:dst + n + 1] = data[src:src + n + 1]
+    for base, field, text in ((0, 51, liner), (765, 16, author)):
+        b = text.encode("latin-1")[:field - 1]
+        dst = base + 14 * field
+        data[dst:dst + len(b) + 1] = bytes([len(b)]) + b
+    return bytes(data)
 
 
 def crlf(*lines):
