@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every configuration fuzz target of a build directory for a million inputs each, all
+# Runs every fuzz target of a build directory for a million inputs each, all
 # at once, from the committed seeds in fuzz/corpus/<target>/. What the fuzzer finds worth
 # keeping goes to <build>/fuzz-corpus/<target>/ (the committed seeds stay untouched),
 # crashes to <build>/fuzz-findings/, each target's log to <build>/fuzz-logs/.
@@ -9,7 +9,7 @@ set -u
 build=${1:?usage: fuzz/run.sh BUILD_DIR [RUNS]}
 runs=${2:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
-targets="control_file dorinfo info_bbs chain_txt door_sys sfdoors_dat jumper_dat tribbs_sys pcboard12 pcboard14"
+targets="control_file dorinfo info_bbs chain_txt door_sys sfdoors_dat jumper_dat tribbs_sys pcboard12 pcboard14 ansi records"
 
 mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
 pids=()
@@ -20,7 +20,10 @@ for target in $targets; do
     exit 1
   fi
   mkdir -p "$build/fuzz-corpus/$target"
-  "$binary" -runs="$runs" -max_len=2048 -timeout=10 -print_final_stats=1 \
+  # Both record files at full size, with a liner behind them, take more than 2 KiB.
+  max_len=2048
+  [ "$target" = records ] && max_len=4096
+  "$binary" -runs="$runs" -max_len="$max_len" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-findings/$target-" \
     "$build/fuzz-corpus/$target" "$here/corpus/$target" >"$build/fuzz-logs/$target.log" 2>&1 &
   pids+=($!)
