@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
+#   scripts/install-deps.sh         what building and testing need
+#   scripts/install-deps.sh fuzz    and clang with its fuzzer runtime
 set -eu
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libtelnet-dev
-          python3 python3-pyte clang libclang-rt-14-dev socat telnet)
+          python3 python3-pyte socat telnet)
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
