@@ -96,9 +96,13 @@ class RemoteDoor:
         return self.proc.pid if self.proc else self.terminal.pid
 
     def read_until(self, needle, timeout=30.0, answer_rip=True):
+        # Only what arrived since the last look is searched (with an overlap for a needle
+        # split between reads), so a long transfer costs the reader little.
         deadline = time.monotonic() + timeout
         self.caller.settimeout(0.05)
-        while needle not in self.received and time.monotonic() < deadline:
+        searched = 0
+        found = needle in self.received
+        while not found and time.monotonic() < deadline:
             if self.terminal:
                 self.terminal.pump(0)
             try:
@@ -108,10 +112,12 @@ class RemoteDoor:
             if not data:
                 break
             self.received += data
+            found = self.received.find(needle, searched) >= 0
+            searched = max(0, len(self.received) - len(needle) + 1)
             if answer_rip and b"\x1b[!" in data:
                 self.caller.sendall(b"RIPSCRIP015400")
                 answer_rip = False
-        return needle in self.received
+        return found
 
     def close(self):
         self.caller.close()

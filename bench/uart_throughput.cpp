@@ -1,6 +1,7 @@
 // Bytes per second through the built-in UART driver into a memory line: the driver's
 // queued write alone, and the port interface's SendByte (clear-to-send and holding
-// register checks before each byte), against a plain loop into the same line.
+// register checks before each byte), against a plain loop into the same line; then the
+// cost of one port access that has nothing to move or deliver.
 //
 //   bench_uart_throughput [megabytes]
 #include <chrono>
@@ -65,6 +66,15 @@ int main(int argc, char** argv) {
         DrainOutput();
     });
     Report("SendByte (UART driver)", bytes, seconds, line->Written().size());
+    // One service point alone: a status read of the open port with nothing to move or
+    // deliver, the cheapest of the dozen accesses each byte above costs.
+    const std::uint16_t status = ActivePortTable().base[0] + 5;
+    unsigned sink = 0;
+    seconds = Seconds([&] {
+        for (long i = 0; i < bytes; ++i) sink += PortIn(status);
+    });
+    std::printf("%-34s %8.2f ns per access  (%ld reads, sum %u)\n", "PortIn of the line status", seconds * 1e9 / bytes,
+                bytes, sink);
     ClosePort(1);
     SetComLine(1, nullptr);
     return 0;

@@ -62,7 +62,7 @@ void DescriptorLine::Service() {
     if (!connected || !CheckDue()) return;
     callsSinceCheck = 0;
     lastCheckNs = NowNs();
-    if (PendingOutput() > 0) SendSome();
+    if (Pending() > 0) SendSome();
     ReadAvailable();
     if (connected) RefreshStatus();
 }
@@ -108,9 +108,9 @@ void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) 
 
 void DescriptorLine::WriteByte(std::uint8_t byte) {
     if (!connected) return;
-    const bool wasEmpty = PendingOutput() == 0;
+    const bool wasEmpty = Pending() == 0;
     Queue(byte);
-    const std::size_t pending = PendingOutput();
+    const std::size_t pending = Pending();
     if (pending >= kHighWater) {
         Flush();
     } else if (pending >= kSendBatch) {
@@ -158,7 +158,7 @@ void DescriptorLine::Flush() {
     }
 }
 
-std::size_t DescriptorLine::PendingOutput() { return output.size() - outputHead; }
+std::size_t DescriptorLine::PendingOutput() { return Pending(); }
 
 void DescriptorLine::PurgeOutput() {
     output.clear();

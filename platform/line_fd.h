@@ -52,6 +52,7 @@ protected:
     int WriteDescriptor() const { return fds.writeFd; }
 
 private:
+    std::size_t Pending() const { return output.size() - outputHead; }
     bool CheckDue();
     void ReadAvailable();
 

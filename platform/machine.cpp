@@ -26,8 +26,9 @@ constexpr int kCascadeLevel = 2;
 constexpr std::uint8_t kSpecificEoi = 0x60;
 
 // How often the lines are looked at without an idle wait: carrier loss and input must
-// be noticed during long output and long busy waits too.
-constexpr std::uint64_t kStepsPerLinePoll = 4096;
+// be noticed during long output and long busy waits too. A byte the driver sends takes
+// about a dozen steps, so this is a poll for every kilobyte or so of output.
+constexpr std::uint64_t kStepsPerLinePoll = 16384;
 constexpr std::uint32_t kTurnsPerLinePoll = 64;
 // Output goes to the descriptor when this much has gathered, or when the transmitter
 // has been quiet for this many steps (the end of a burst, such as an echo).
@@ -40,6 +41,7 @@ constexpr long kBlockedTurnSleepNs = 200'000;
 // A device that keeps requesting although its handler ran still lets the program go
 // on between service steps, as a processor executes an instruction between interrupts.
 constexpr int kMaxDeliveriesPerStep = 16;
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
 struct ComUart {
     int com = 0;
@@ -56,6 +58,10 @@ struct ComUart {
     std::uint16_t appliedDivisor = 0;
     // Compared only, never followed: tells when a new line was attached.
     const Line* knownLine = nullptr;
+    // The UART's interrupt line as it stood after the last change to the UART.
+    bool requesting = false;
+    // Another UART is placed on the same IRQ.
+    bool sharesIrq = false;
 };
 
 struct MachineState {
@@ -66,42 +72,85 @@ struct MachineState {
     Pic8259 slave;
     ComUart uarts[kComCount];
     std::uint64_t steps = 0;
-    // Any UART has handed its line output that was not flushed yet; the last such step.
-    bool flushOwed = false;
-    std::uint64_t lastTransmitStep = 0;
+    // A UART has handed its line output that was not flushed yet: the step at which the
+    // transmitter counts as quiet, unless it sends again first.
+    std::uint64_t quietStep = kNever;
     std::uint32_t relaxTurns = 0;
     int idleHook = 0;
+    // The IRQ lines the UARTs drive (bit n for IRQ n) as they stood when last looked at.
+    unsigned uartLines = 0;
+    // A request line, a controller's mask or in-service bits or a vector changed since
+    // the controllers last had nothing to pass on. While it is clear, a service step
+    // has nothing to deliver and skips the acknowledge cycle.
+    bool due = true;
 };
 MachineState machine;
 
-void PollLinesNow();
+void PollLinesNow(bool handOver);
 
-void PowerOnNow() {
+void CollectRequestLines() {
+    unsigned lines = 0;
+    for (const ComUart& u : machine.uarts)
+        if (u.requesting && u.placement.irq < 16) lines |= 1u << u.placement.irq;
+    machine.uartLines = lines;
+    machine.due = true;
+}
+
+[[gnu::noinline]] void RequestChanged(ComUart& u, bool now) {
+    u.requesting = now;
+    machine.due = true;
+    const unsigned irq = u.placement.irq;
+    if (irq >= 16) return;
+    if (now) {
+        machine.uartLines |= 1u << irq;
+        return;
+    }
+    // Several UARTs may share an IRQ line: it falls only when none of them drives it.
+    if (u.sharesIrq)
+        for (const ComUart& other : machine.uarts)
+            if (other.requesting && other.placement.irq == irq) return;
+    machine.uartLines &= ~(1u << irq);
+}
+
+// Called after anything that may change a UART's interrupt sources or enables.
+inline void NoteRequest(ComUart& u) {
+    const bool now = u.device.InterruptRequest();
+    if (now != u.requesting) [[unlikely]] RequestChanged(u, now);
+}
+
+[[gnu::cold]] void PowerOnNow() {
     machine.poweredOn = true;
     for (int i = 0; i < kComCount; ++i) {
         machine.uarts[i].com = i + 1;
         machine.uarts[i].placement = ComPlacement(i + 1);
     }
+    for (ComUart& u : machine.uarts)
+        for (const ComUart& other : machine.uarts)
+            if (&other != &u && other.placement.irq == u.placement.irq) u.sharesIrq = true;
     machine.idleHook = AddIdleHook(MachinePollLines);
-    PollLinesNow();
+    CollectRequestLines();
+    PollLinesNow(true);
 }
 
 inline void PowerOn() {
     if (!machine.poweredOn) PowerOnNow();
 }
 
-ComUart* UartAt(std::uint16_t port, std::uint16_t& offset) {
+// The four interrupt controller ports 20h, 21h, A0h and A1h.
+inline bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
+
+inline ComUart* UartAt(std::uint16_t port, std::uint16_t& offset) {
     for (ComUart& u : machine.uarts) {
-        const std::uint16_t base = u.placement.address;
-        if (port >= base && port - base < reg::Count) {
-            offset = static_cast<std::uint16_t>(port - base);
+        const unsigned distance = static_cast<unsigned>(port) - u.placement.address;
+        if (distance < reg::Count) {
+            offset = static_cast<std::uint16_t>(distance);
             return &u;
         }
     }
     return nullptr;
 }
 
-void FlushLine(ComUart& u, Line* line) {
+[[gnu::noinline]] void FlushLine(ComUart& u, Line* line) {
     u.unflushed = 0;
     if (!line) {
         u.blocked = false;
@@ -111,7 +160,7 @@ void FlushLine(ComUart& u, Line* line) {
     u.blocked = line->PendingOutput() >= kLineHighWater;
 }
 
-void ApplyControl(ComUart& u, Line* line) {
+[[gnu::cold]] void ApplyControl(ComUart& u, Line* line) {
     const std::uint8_t control = u.device.ModemControl() & (mcr::Dtr | mcr::Rts);
     if (u.controlSet && control == u.appliedControl) return;
     u.controlSet = true;
@@ -119,7 +168,7 @@ void ApplyControl(ComUart& u, Line* line) {
     if (line) line->SetControl((control & mcr::Dtr) != 0, (control & mcr::Rts) != 0);
 }
 
-void ApplySpeed(ComUart& u, Line* line) {
+[[gnu::cold]] void ApplySpeed(ComUart& u, Line* line) {
     const std::uint16_t divisor = u.device.Divisor();
     if (divisor == 0 || divisor == u.appliedDivisor) return;
     u.appliedDivisor = divisor;
@@ -134,7 +183,10 @@ void GreetLine(ComUart& u, Line* line) {
     if (u.appliedDivisor != 0) line->SetSpeed(BaseClock / u.appliedDivisor);
 }
 
-void PollLinesNow() {
+// handOver: output the line holds goes to the descriptor now. The periodic poll during
+// output leaves that to the batch and quiet-transmitter rules, so a long burst is sent in
+// full batches; a line that holds back output is still retried.
+[[gnu::noinline]] void PollLinesNow(bool handOver) {
     Line* lines[kComCount];
     pollfd fds[kComCount];
     int slot[kComCount];
@@ -158,43 +210,49 @@ void PollLinesNow() {
         }
         if (!line) {
             u.device.SetModemInputs(false, false, false, false);
+            NoteRequest(u);
             u.unflushed = 0;
             u.blocked = false;
             continue;
         }
         if (slot[i] < 0 || fds[slot[i]].revents != 0) line->Service();
         u.receiveCheck = true;
-        if (u.unflushed || u.blocked || line->PendingOutput() > 0) FlushLine(u, line);
+        if (u.blocked || (handOver && (u.unflushed || line->PendingOutput() > 0))) FlushLine(u, line);
         u.device.SetModemInputs(line->ClearToSend(), true, false, line->Carrier());
+        NoteRequest(u);
     }
 }
 
-void MoveBytes(ComUart& u, std::uint64_t step) {
-    if (u.device.TransmitterHolding() && !u.blocked) {
-        const std::uint8_t byte = u.device.Transmit();
-        if (Line* line = ComLine(u.com)) {
-            line->WriteByte(byte);
-            ++u.unflushed;
-            machine.flushOwed = true;
-            machine.lastTransmitStep = step;
-            if (u.unflushed >= kFlushBatch) FlushLine(u, line);
-        }
+[[gnu::noinline]] void TransmitToLine(ComUart& u, std::uint64_t step) {
+    const std::uint8_t byte = u.device.Transmit();
+    NoteRequest(u);
+    if (Line* line = ComLine(u.com)) {
+        line->WriteByte(byte);
+        ++u.unflushed;
+        machine.quietStep = step + kQuietSteps;
+        if (u.unflushed >= kFlushBatch) FlushLine(u, line);
     }
-    if (u.receiveCheck && u.device.ReceiverEmpty()) {
-        Line* line = ComLine(u.com);
-        std::uint8_t byte = 0;
-        if (line && line->ReadByte(byte))
-            u.device.Receive(byte);
-        else
-            u.receiveCheck = false;
+}
+
+[[gnu::noinline]] void ReceiveFromLine(ComUart& u) {
+    Line* line = ComLine(u.com);
+    std::uint8_t byte = 0;
+    if (line && line->ReadByte(byte)) {
+        u.device.Receive(byte);
+        NoteRequest(u);
+    } else {
+        u.receiveCheck = false;
     }
+}
+
+inline void MoveBytes(ComUart& u, std::uint64_t step) {
+    if (u.device.TransmitterHolding() && !u.blocked) TransmitToLine(u, step);
+    if (u.receiveCheck && u.device.ReceiverEmpty()) ReceiveFromLine(u);
 }
 
 // Returns whether any device requests an interrupt.
 bool UpdateRequestLines() {
-    unsigned lines = 0;
-    for (const ComUart& u : machine.uarts)
-        if (u.placement.irq < 16 && u.device.InterruptRequest()) lines |= 1u << u.placement.irq;
+    unsigned lines = machine.uartLines;
     machine.slave.SetRequestLines(static_cast<std::uint8_t>(lines >> 8));
     if (machine.slave.PendingLevel() >= 0) lines |= 1u << kCascadeLevel;
     machine.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
@@ -220,7 +278,7 @@ int AcknowledgeInterrupt(int& irq) {
     return kMasterVectorBase + level;
 }
 
-void EndUnhandled(int irq) {
+[[gnu::cold]] void EndUnhandled(int irq) {
     if (irq >= 8) {
         machine.slave.MaskAndEnd(irq - 8);
         machine.master.WriteCommand(kSpecificEoi | kCascadeLevel);
@@ -229,11 +287,14 @@ void EndUnhandled(int irq) {
     }
 }
 
-void DeliverInterrupts() {
+[[gnu::noinline]] void DeliverInterrupts() {
     for (int n = 0; n < kMaxDeliveriesPerStep && machine.interruptFlag; ++n) {
         int irq = 0;
         const int vector = AcknowledgeInterrupt(irq);
-        if (vector < 0) return;
+        if (vector < 0) {
+            machine.due = false;
+            return;
+        }
         const InterruptHandler handler = machine.vectors[vector];
         if (!handler) {
             EndUnhandled(irq);
@@ -247,26 +308,65 @@ void DeliverInterrupts() {
 
 // Only the UART a port access touched can have bytes to move; the others change at line
 // polls and busy-wait turns, which move every UART's bytes.
-void ServiceStep(ComUart* touched) {
+[[gnu::noinline]] void PollAndMoveAll(std::uint64_t step) {
+    PollLinesNow(false);
+    for (ComUart& u : machine.uarts) MoveBytes(u, step);
+}
+
+[[gnu::noinline]] void FlushQuietLines() {
+    machine.quietStep = kNever;
+    for (ComUart& u : machine.uarts)
+        if (u.unflushed) FlushLine(u, ComLine(u.com));
+}
+
+inline void ServiceStep(ComUart* touched) {
     const std::uint64_t step = ++machine.steps;
-    if (step % kStepsPerLinePoll == 0) {
-        PollLinesNow();
-        for (ComUart& u : machine.uarts) MoveBytes(u, step);
+    if (step % kStepsPerLinePoll == 0) [[unlikely]] {
+        PollAndMoveAll(step);
     } else if (touched) {
         MoveBytes(*touched, step);
     }
-    if (machine.flushOwed && step - machine.lastTransmitStep >= kQuietSteps) {
-        machine.flushOwed = false;
-        for (ComUart& u : machine.uarts)
-            if (u.unflushed) FlushLine(u, ComLine(u.com));
-    }
-    if (machine.interruptFlag) DeliverInterrupts();
+    if (step >= machine.quietStep) [[unlikely]] FlushQuietLines();
+    if (machine.interruptFlag && machine.due) DeliverInterrupts();
 }
 
-void ServiceAll() {
+[[gnu::noinline]] void ServiceAll() {
     const std::uint64_t step = machine.steps;
     for (ComUart& u : machine.uarts) MoveBytes(u, step);
     ServiceStep(nullptr);
+}
+
+[[gnu::noinline]] std::uint8_t ReadController(std::uint16_t port) {
+    switch (port) {
+        case kMasterCommand:
+            UpdateRequestLines();
+            return machine.master.ReadCommand();
+        case kMasterMask:
+            return machine.master.ReadMask();
+        case kSlaveCommand:
+            UpdateRequestLines();
+            return machine.slave.ReadCommand();
+        default:
+            return machine.slave.ReadMask();
+    }
+}
+
+[[gnu::noinline]] void WriteController(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case kMasterCommand:
+            machine.master.WriteCommand(value);
+            break;
+        case kMasterMask:
+            machine.master.WriteMask(value);
+            break;
+        case kSlaveCommand:
+            machine.slave.WriteCommand(value);
+            break;
+        default:
+            machine.slave.WriteMask(value);
+            break;
+    }
+    machine.due = true;
 }
 
 }  // namespace
@@ -283,68 +383,45 @@ bool InterruptsEnabled() { return machine.interruptFlag; }
 
 InterruptHandler GetVector(std::uint8_t number) { return machine.vectors[number]; }
 
-void SetVector(std::uint8_t number, InterruptHandler handler) { machine.vectors[number] = handler; }
+void SetVector(std::uint8_t number, InterruptHandler handler) {
+    machine.vectors[number] = handler;
+    machine.due = true;
+}
 
 std::uint8_t PortIn(std::uint16_t port) {
     PowerOn();
-    std::uint8_t value = 0xFF;
     std::uint16_t offset = 0;
-    ComUart* touched = nullptr;
-    switch (port) {
-        case kMasterCommand:
-            UpdateRequestLines();
-            value = machine.master.ReadCommand();
-            break;
-        case kMasterMask:
-            value = machine.master.ReadMask();
-            break;
-        case kSlaveCommand:
-            UpdateRequestLines();
-            value = machine.slave.ReadCommand();
-            break;
-        case kSlaveMask:
-            value = machine.slave.ReadMask();
-            break;
-        default:
-            if (ComUart* u = UartAt(port, offset)) {
-                value = u->device.Read(offset);
-                if (offset == reg::Data) u->receiveCheck = true;
-                touched = u;
-            }
-            break;
+    if (IsControllerPort(port)) [[unlikely]] {
+        const std::uint8_t value = ReadController(port);
+        ServiceStep(nullptr);
+        return value;
     }
-    ServiceStep(touched);
+    ComUart* u = UartAt(port, offset);
+    if (!u) [[unlikely]] {
+        ServiceStep(nullptr);
+        return 0xFF;
+    }
+    const std::uint8_t value = u->device.Read(offset);
+    if (offset == reg::Data) u->receiveCheck = true;
+    NoteRequest(*u);
+    ServiceStep(u);
     return value;
 }
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
     PowerOn();
     std::uint16_t offset = 0;
-    ComUart* touched = nullptr;
-    switch (port) {
-        case kMasterCommand:
-            machine.master.WriteCommand(value);
-            break;
-        case kMasterMask:
-            machine.master.WriteMask(value);
-            break;
-        case kSlaveCommand:
-            machine.slave.WriteCommand(value);
-            break;
-        case kSlaveMask:
-            machine.slave.WriteMask(value);
-            break;
-        default:
-            if (ComUart* u = UartAt(port, offset)) {
-                u->device.Write(offset, value);
-                if (offset == reg::ModemControl) ApplyControl(*u, ComLine(u->com));
-                if (offset == reg::LineControl && !u->device.DivisorLatchAccess())
-                    ApplySpeed(*u, ComLine(u->com));
-                touched = u;
-            }
-            break;
+    ComUart* u = nullptr;
+    if (IsControllerPort(port)) [[unlikely]] {
+        WriteController(port, value);
+    } else if ((u = UartAt(port, offset))) {
+        u->device.Write(offset, value);
+        if (offset == reg::ModemControl) [[unlikely]] ApplyControl(*u, ComLine(u->com));
+        if (offset == reg::LineControl && !u->device.DivisorLatchAccess()) [[unlikely]]
+            ApplySpeed(*u, ComLine(u->com));
+        NoteRequest(*u);
     }
-    ServiceStep(touched);
+    ServiceStep(u);
 }
 
 void CpuRelax() {
@@ -358,16 +435,16 @@ void CpuRelax() {
     if (blocked) {
         const timespec pause{0, kBlockedTurnSleepNs};
         nanosleep(&pause, nullptr);
-        PollLinesNow();
+        PollLinesNow(true);
     } else if (machine.relaxTurns % kTurnsPerLinePoll == 0) {
-        PollLinesNow();
+        PollLinesNow(true);
     }
     ServiceAll();
 }
 
 void MachinePollLines() {
     PowerOn();
-    PollLinesNow();
+    PollLinesNow(true);
     ServiceAll();
 }
 

@@ -82,6 +82,11 @@ bool TextReadLine(TextFile& file, std::string& line) {
 }
 
 bool TextReadByte(TextFile& file, std::uint8_t& byte) {
+    // Display files are read a byte at a time: a byte already buffered is taken at once.
+    if (file.fd >= 0 && file.bufferPos < file.bufferFill && file.buffer[file.bufferPos] != kCtrlZ) {
+        byte = file.buffer[file.bufferPos++];
+        return true;
+    }
     RequireOpen(file);
     if (!Peek(file, byte)) return false;
     ++file.bufferPos;

@@ -17,11 +17,8 @@ public:
     // The identification IIR would give now, without the side effects of reading it.
     std::uint8_t Identify() const;
     // The UART's interrupt line on the bus: an interrupt pending and OUT2 on.
-    bool InterruptRequest() const {
-        if (!(mcr & uart::mcr::Out2)) return false;
-        return ((ier & uart::ier::LineStatus) && lineErrors) || ((ier & uart::ier::ReceivedData) && dataReady) ||
-               ((ier & uart::ier::ThrEmpty) && thrInterrupt) || ((ier & uart::ier::ModemStatus) && modemDeltas);
-    }
+    // Asked after every register access, so it costs two tests.
+    bool InterruptRequest() const { return (mcr & uart::mcr::Out2) && (ier & sources); }
 
     bool ReceiverEmpty() const { return !dataReady; }
     void Receive(std::uint8_t byte);
@@ -54,41 +51,60 @@ private:
     // interrupt is enabled while it is empty; cleared by writing THR or by reading IIR
     // when IIR reports it.
     bool thrInterrupt = false;
+    // The interrupt sources that have a cause now, as IER bits: line errors, data ready,
+    // the THR-empty source, modem deltas. Kept with every change to those four.
+    std::uint8_t sources = 0;
+
+    void Clear(std::uint8_t source) { sources = static_cast<std::uint8_t>(sources & ~source); }
+    void UpdateSources() {
+        sources = static_cast<std::uint8_t>((lineErrors != 0 ? uart::ier::LineStatus : 0) |
+                                            (dataReady ? uart::ier::ReceivedData : 0) |
+                                            (thrInterrupt ? uart::ier::ThrEmpty : 0) |
+                                            (modemDeltas != 0 ? uart::ier::ModemStatus : 0));
+    }
 };
 
 // The definitions stay in the header so that a port access compiles to a few instructions.
 
 inline bool Uart16550::DivisorLatchAccess() const { return (lcr & uart::lcr::Dlab) != 0; }
 
+// Tests in the order of how often a driver uses the registers: a chain of branches
+// follows the driver's access pattern better than one indirect jump.
 inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
-    switch (offset) {
-        case uart::reg::Data:
-            if (DivisorLatchAccess()) return dll;
-            dataReady = false;
-            return rbr;
-        case uart::reg::InterruptEnable:
-            return DivisorLatchAccess() ? dlm : ier;
-        case uart::reg::InterruptId: {
-            const std::uint8_t id = Identify();
-            if ((id & 0x0F) == uart::iir::ThrEmpty) thrInterrupt = false;
-            return id;
+    if (offset == uart::reg::LineStatus) {
+        std::uint8_t value = lineErrors;
+        if (dataReady) value |= uart::lsr::DataReady;
+        if (thrEmpty) value |= uart::lsr::ThrEmpty | uart::lsr::TransmitterEmpty;
+        lineErrors = 0;
+        Clear(uart::ier::LineStatus);
+        return value;
+    }
+    if (offset == uart::reg::ModemStatus) {
+        const std::uint8_t value = modemInputs | modemDeltas;
+        modemDeltas = 0;
+        Clear(uart::ier::ModemStatus);
+        return value;
+    }
+    if (offset == uart::reg::InterruptEnable) return DivisorLatchAccess() ? dlm : ier;
+    if (offset == uart::reg::InterruptId) {
+        const std::uint8_t id = Identify();
+        if ((id & 0x0F) == uart::iir::ThrEmpty) {
+            thrInterrupt = false;
+            Clear(uart::ier::ThrEmpty);
         }
+        return id;
+    }
+    if (offset == uart::reg::Data) {
+        if (DivisorLatchAccess()) return dll;
+        dataReady = false;
+        Clear(uart::ier::ReceivedData);
+        return rbr;
+    }
+    switch (offset) {
         case uart::reg::LineControl:
             return lcr;
         case uart::reg::ModemControl:
             return mcr;
-        case uart::reg::LineStatus: {
-            std::uint8_t value = lineErrors;
-            if (dataReady) value |= uart::lsr::DataReady;
-            if (thrEmpty) value |= uart::lsr::ThrEmpty | uart::lsr::TransmitterEmpty;
-            lineErrors = 0;
-            return value;
-        }
-        case uart::reg::ModemStatus: {
-            const std::uint8_t value = modemInputs | modemDeltas;
-            modemDeltas = 0;
-            return value;
-        }
         case uart::reg::Scratch:
             return scratch;
         default:
@@ -97,28 +113,37 @@ inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
 }
 
 inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
+    if (offset == uart::reg::InterruptEnable) {
+        if (DivisorLatchAccess()) {
+            dlm = value;
+            return;
+        }
+        const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
+        ier = value & 0x0F;
+        if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) {
+            thrInterrupt = true;
+            sources |= uart::ier::ThrEmpty;
+        }
+        return;
+    }
+    if (offset == uart::reg::Data) {
+        if (DivisorLatchAccess()) {
+            dll = value;
+            return;
+        }
+        thr = value;
+        thrEmpty = false;
+        thrInterrupt = false;
+        Clear(uart::ier::ThrEmpty);
+        return;
+    }
     switch (offset) {
-        case uart::reg::Data:
-            if (DivisorLatchAccess()) {
-                dll = value;
-            } else {
-                thr = value;
-                thrEmpty = false;
-                thrInterrupt = false;
-            }
-            break;
-        case uart::reg::InterruptEnable:
-            if (DivisorLatchAccess()) {
-                dlm = value;
-            } else {
-                const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
-                ier = value & 0x0F;
-                if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) thrInterrupt = true;
-            }
-            break;
         case uart::reg::InterruptId:
             fifoControl = value;
-            if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) dataReady = false;
+            if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) {
+                dataReady = false;
+                Clear(uart::ier::ReceivedData);
+            }
             break;
         case uart::reg::LineControl:
             lcr = value;
@@ -136,16 +161,17 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
 
 inline std::uint8_t Uart16550::Identify() const {
     const bool fifo = (fifoControl & uart::fcr::Enable) != 0;
+    const unsigned asking = ier & sources;
     std::uint8_t id = uart::iir::NonePending;
-    if ((ier & uart::ier::LineStatus) && lineErrors) {
+    if (asking & uart::ier::LineStatus) {
         id = uart::iir::LineStatus;
-    } else if ((ier & uart::ier::ReceivedData) && dataReady) {
+    } else if (asking & uart::ier::ReceivedData) {
         // With a trigger level above one byte, the lone byte the model holds is reported
         // as a character time-out, as a 16550 does for data left below the trigger.
         id = (fifo && (fifoControl & uart::fcr::TriggerMask)) ? uart::iir::CharacterTimeout : uart::iir::ReceivedData;
-    } else if ((ier & uart::ier::ThrEmpty) && thrInterrupt) {
+    } else if (asking & uart::ier::ThrEmpty) {
         id = uart::iir::ThrEmpty;
-    } else if ((ier & uart::ier::ModemStatus) && modemDeltas) {
+    } else if (asking & uart::ier::ModemStatus) {
         id = uart::iir::ModemStatus;
     }
     return fifo ? static_cast<std::uint8_t>(id | uart::iir::FifoMode) : id;
@@ -155,11 +181,13 @@ inline void Uart16550::Receive(std::uint8_t byte) {
     if (dataReady) lineErrors |= uart::lsr::OverrunError;
     rbr = byte;
     dataReady = true;
+    UpdateSources();
 }
 
 inline std::uint8_t Uart16550::Transmit() {
     thrEmpty = true;
     thrInterrupt = true;
+    sources |= uart::ier::ThrEmpty;
     return thr;
 }
 
@@ -175,4 +203,5 @@ inline void Uart16550::SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) {
     if ((changed & uart::msr::Ri) && !ri) modemDeltas |= uart::msr::TrailingEdgeRi;
     if (changed & uart::msr::Dcd) modemDeltas |= uart::msr::DeltaDcd;
     modemInputs = now;
+    UpdateSources();
 }

@@ -52,6 +52,8 @@ struct UartState {
     UartPortState port[kPorts];
     std::uint8_t savedInterruptEnable = 0;
     bool onSlavePic = false;
+    // Some open port is on the slave controller.
+    bool openOnSlave = false;
     InterruptHandler savedVector[16]{};
     bool failAllocation = false;
 };
@@ -80,10 +82,12 @@ void Advance(std::uint16_t& index, std::uint16_t size) {
     index = static_cast<std::uint16_t>(index + 1 >= size ? 0 : index + 1);
 }
 
+// The indices are always below size, so no division is needed: the input test runs
+// once for every byte a display file sends.
 std::uint16_t Held(std::uint16_t head, std::uint16_t tail, std::uint16_t size, bool empty, bool full) {
     if (empty) return 0;
     if (full) return size;
-    return static_cast<std::uint16_t>((head + size - tail) % size);
+    return static_cast<std::uint16_t>(head >= tail ? head - tail : head + size - tail);
 }
 
 std::uint16_t Divisor(std::int32_t speed) {
@@ -115,6 +119,9 @@ bool AnyOpenOnSlave() {
         if (port.isOpen && port.irq >= 8) return true;
     return false;
 }
+
+// Kept at every open and close, so that the handler need not look through the ports.
+void NoteOpenPorts() { state.openOnSlave = AnyOpenOnSlave(); }
 
 // Rewriting IER with the transmitter interrupt off and on again makes the UART raise it
 // anew if its holding register is empty, so no transmitter event is lost while the
@@ -254,6 +261,7 @@ bool UartOpen(std::uint8_t p, std::uint16_t rxSize, std::uint16_t txSize) {
     port.portStatus = kStatusAtRest;
     port.txStalled = false;
     port.isOpen = true;
+    NoteOpenPorts();
     EnableInterrupts();
     return true;
 }
@@ -266,6 +274,7 @@ void UartClose(std::uint8_t p) {
     DisableInterrupts();
     PortOut(base + reg::InterruptEnable, state.savedInterruptEnable);
     port->isOpen = false;
+    NoteOpenPorts();
     bool shared = false;
     for (const UartPortState& other : state.port)
         if (other.isOpen && other.irq == irq) shared = true;
@@ -430,7 +439,7 @@ void UartInterrupt() {
         i = 0;
     }
     PortOut(kMasterCommand, kEndOfInterrupt);
-    if (state.onSlavePic || AnyOpenOnSlave()) PortOut(kSlaveCommand, kEndOfInterrupt);
+    if (state.onSlavePic || state.openOnSlave) PortOut(kSlaveCommand, kEndOfInterrupt);
 }
 
 std::uint8_t UartPortStatus(std::uint8_t p) { return InRange(p) ? Port(p).portStatus : 0; }
