@@ -1,5 +1,4 @@
 #include "config_fuzz_entries.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/halt.h"
+#include "descriptor_window.h"
 
 namespace {
 
@@ -63,27 +63,6 @@ const std::filesystem::path* MakeWorkDirectory() {
 const std::filesystem::path& WorkDirectory() {
     static const std::filesystem::path* const directory = MakeWorkDirectory();
     return *directory;
-}
-
-// The descriptors a reader could leave open: the lowest free one and the few above it
-// (a reader opens one file at a time).
-struct DescriptorWindow {
-    static constexpr int kSize = 8;
-    int first = 0;
-    bool open[kSize] = {};
-};
-
-DescriptorWindow LookAtDescriptors(int first) {
-    DescriptorWindow window;
-    window.first = first;
-    for (int i = 0; i < DescriptorWindow::kSize; ++i) window.open[i] = fcntl(first + i, F_GETFD) != -1;
-    return window;
-}
-
-int LowestFreeDescriptor() {
-    const int fd = dup(0);
-    if (fd >= 0) close(fd);
-    return fd < 0 ? 0 : fd;
 }
 
 template <std::size_t N>
@@ -141,7 +120,7 @@ std::string RunConfigFuzzInput(const ConfigFuzzTarget& target, const std::uint8_
 
     const std::filesystem::path previous = std::filesystem::current_path(ignored);
     std::filesystem::current_path(dir, ignored);
-    const DescriptorWindow before = LookAtDescriptors(LowestFreeDescriptor());
+    const DescriptorWindow before = LookAtFreeDescriptors();
 
     DoorSessionReset();
     ExitChainReset();

@@ -21,6 +21,7 @@
 #include "door/session/session_record.h"
 #include "platform/files.h"
 #include "platform/halt.h"
+#include "descriptor_window.h"
 
 namespace {
 
@@ -81,27 +82,6 @@ private:
 };
 
 // ---- Open files ----
-
-// The descriptors a halted reader could leave open: the lowest free one and the few
-// above it (the record files are opened one at a time).
-struct DescriptorWindow {
-    static constexpr int kSize = 8;
-    int first = 0;
-    bool open[kSize] = {};
-};
-
-DescriptorWindow LookAtDescriptors(int first) {
-    DescriptorWindow window;
-    window.first = first;
-    for (int i = 0; i < DescriptorWindow::kSize; ++i) window.open[i] = fcntl(first + i, F_GETFD) != -1;
-    return window;
-}
-
-DescriptorWindow LookAtFreeDescriptors() {
-    const int fd = dup(0);
-    if (fd >= 0) close(fd);
-    return LookAtDescriptors(fd < 0 ? 0 : fd);
-}
 
 // A halt would have ended the process and with it every open file; here the process goes
 // on, so what a halted reader left open is closed for it. Without a halt nothing may stay
