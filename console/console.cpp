@@ -2,6 +2,9 @@
 // scroll and cursor rules both programs rely on. The active backend only shows it.
 #include "console/console.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "console/backend.h"
 #include "platform/clock.h"
 #include "platform/halt.h"
@@ -25,10 +28,13 @@ void BlankRow(int row, int fromColumn) {
     for (int c = fromColumn; c <= kScreenColumns; ++c) Cell(c, row) = blank;
 }
 
+// The window's rows are contiguous in the model, so a scroll is one block move: a long
+// display file scrolls once every line.
 void ScrollWindowUp() {
     ConsoleState& s = consoleState;
-    for (int r = s.windowTop; r < s.windowBottom; ++r)
-        for (int c = 1; c <= kScreenColumns; ++c) Cell(c, r) = Cell(c, r + 1);
+    if (s.windowTop < s.windowBottom)
+        std::memmove(&Cell(1, s.windowTop), &Cell(1, s.windowTop + 1),
+                     sizeof(ConsoleCell) * kScreenColumns * static_cast<std::size_t>(s.windowBottom - s.windowTop));
     BlankRow(s.windowBottom, 1);
 }
 

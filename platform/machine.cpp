@@ -42,6 +42,9 @@ constexpr long kBlockedTurnSleepNs = 200'000;
 // on between service steps, as a processor executes an instruction between interrupts.
 constexpr int kMaxDeliveriesPerStep = 16;
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
+// No UART is the last one touched: no 16-bit port lies within reg::Count of this.
+constexpr unsigned kNoHotBase = 0x20000;
+constexpr std::uint8_t kNoIrq = 16;
 
 struct ComUart {
     int com = 0;
@@ -51,6 +54,10 @@ struct ComUart {
     bool receiveCheck = true;
     // The line holds too much unsent output; the holding register waits.
     bool blocked = false;
+    // MoveBytes may find something to do: set whenever the holding register fills, the
+    // receiver empties, the line may have input or takes output again. Most port
+    // accesses change none of these and then skip the UART's byte moves at one test.
+    bool moveDue = true;
     std::size_t unflushed = 0;
     // What the line was last given, so that only changes reach it.
     bool controlSet = false;
@@ -60,8 +67,12 @@ struct ComUart {
     const Line* knownLine = nullptr;
     // The UART's interrupt line as it stood after the last change to the UART.
     bool requesting = false;
-    // Another UART is placed on the same IRQ.
-    bool sharesIrq = false;
+    // No controller port and no other UART lies among its registers.
+    bool ownsRegisters = false;
+    // The IRQ line as an index into MachineState::requesters (kNoIrq when the UART is
+    // wired to none) and as a bit of MachineState::uartLines (0 then).
+    std::uint8_t irqSlot = 0;
+    unsigned irqBit = 0;
 };
 
 struct MachineState {
@@ -83,39 +94,51 @@ struct MachineState {
     // the controllers last had nothing to pass on. While it is clear, a service step
     // has nothing to deliver and skips the acknowledge cycle.
     bool due = true;
+    // How many UARTs drive each IRQ line, so that a shared line falls without a search.
+    std::uint8_t requesters[kNoIrq + 1]{};
+    // The first step at which a line poll or a quiet transmitter may be due, so that a
+    // service step tests one number for both.
+    std::uint64_t nextEvent = kStepsPerLinePoll;
+    // The UART the last port access reached, tried before any other: a driver talks to
+    // one port at a time. Only a UART that owns all its registers outright is kept here.
+    unsigned hotBase = kNoHotBase;
+    ComUart* hot = nullptr;
 };
 MachineState machine;
 
 void PollLinesNow(bool handOver);
 
+// The four interrupt controller ports 20h, 21h, A0h and A1h.
+inline bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
+
 void CollectRequestLines() {
     unsigned lines = 0;
+    for (std::uint8_t& count : machine.requesters) count = 0;
     for (const ComUart& u : machine.uarts)
-        if (u.requesting && u.placement.irq < 16) lines |= 1u << u.placement.irq;
+        if (u.requesting) {
+            lines |= u.irqBit;
+            ++machine.requesters[u.irqSlot];
+        }
     machine.uartLines = lines;
     machine.due = true;
 }
 
-[[gnu::noinline]] void RequestChanged(ComUart& u, bool now) {
+// Several UARTs may share an IRQ line: it falls only when none of them drives it.
+inline void RequestChanged(ComUart& u, bool now) {
     u.requesting = now;
     machine.due = true;
-    const unsigned irq = u.placement.irq;
-    if (irq >= 16) return;
     if (now) {
-        machine.uartLines |= 1u << irq;
-        return;
+        ++machine.requesters[u.irqSlot];
+        machine.uartLines |= u.irqBit;
+    } else if (--machine.requesters[u.irqSlot] == 0) {
+        machine.uartLines &= ~u.irqBit;
     }
-    // Several UARTs may share an IRQ line: it falls only when none of them drives it.
-    if (u.sharesIrq)
-        for (const ComUart& other : machine.uarts)
-            if (other.requesting && other.placement.irq == irq) return;
-    machine.uartLines &= ~(1u << irq);
 }
 
 // Called after anything that may change a UART's interrupt sources or enables.
 inline void NoteRequest(ComUart& u) {
     const bool now = u.device.InterruptRequest();
-    if (now != u.requesting) [[unlikely]] RequestChanged(u, now);
+    if (now != u.requesting) RequestChanged(u, now);
 }
 
 [[gnu::cold]] void PowerOnNow() {
@@ -123,10 +146,21 @@ inline void NoteRequest(ComUart& u) {
     for (int i = 0; i < kComCount; ++i) {
         machine.uarts[i].com = i + 1;
         machine.uarts[i].placement = ComPlacement(i + 1);
+        const std::uint8_t irq = machine.uarts[i].placement.irq;
+        machine.uarts[i].irqSlot = irq < kNoIrq ? irq : kNoIrq;
+        machine.uarts[i].irqBit = irq < kNoIrq ? 1u << irq : 0;
     }
-    for (ComUart& u : machine.uarts)
-        for (const ComUart& other : machine.uarts)
-            if (&other != &u && other.placement.irq == u.placement.irq) u.sharesIrq = true;
+    for (ComUart& u : machine.uarts) {
+        const unsigned base = u.placement.address;
+        bool owns = base + reg::Count <= 0x10000;
+        for (unsigned port = base; owns && port < base + reg::Count; ++port)
+            if (IsControllerPort(static_cast<std::uint16_t>(port))) owns = false;
+        for (const ComUart& other : machine.uarts) {
+            const unsigned start = other.placement.address;
+            if (&other != &u && start < base + reg::Count && base < start + reg::Count) owns = false;
+        }
+        u.ownsRegisters = owns;
+    }
     machine.idleHook = AddIdleHook(MachinePollLines);
     CollectRequestLines();
     PollLinesNow(true);
@@ -135,9 +169,6 @@ inline void NoteRequest(ComUart& u) {
 inline void PowerOn() {
     if (!machine.poweredOn) PowerOnNow();
 }
-
-// The four interrupt controller ports 20h, 21h, A0h and A1h.
-inline bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
 
 inline ComUart* UartAt(std::uint16_t port, std::uint16_t& offset) {
     for (ComUart& u : machine.uarts) {
@@ -152,6 +183,7 @@ inline ComUart* UartAt(std::uint16_t port, std::uint16_t& offset) {
 
 [[gnu::noinline]] void FlushLine(ComUart& u, Line* line) {
     u.unflushed = 0;
+    u.moveDue = true;
     if (!line) {
         u.blocked = false;
         return;
@@ -213,10 +245,12 @@ void GreetLine(ComUart& u, Line* line) {
             NoteRequest(u);
             u.unflushed = 0;
             u.blocked = false;
+            u.moveDue = true;
             continue;
         }
         if (slot[i] < 0 || fds[slot[i]].revents != 0) line->Service();
         u.receiveCheck = true;
+        u.moveDue = true;
         if (u.blocked || (handOver && (u.unflushed || line->PendingOutput() > 0))) FlushLine(u, line);
         u.device.SetModemInputs(line->ClearToSend(), true, false, line->Carrier());
         NoteRequest(u);
@@ -230,6 +264,7 @@ void GreetLine(ComUart& u, Line* line) {
         line->WriteByte(byte);
         ++u.unflushed;
         machine.quietStep = step + kQuietSteps;
+        if (machine.quietStep < machine.nextEvent) machine.nextEvent = machine.quietStep;
         if (u.unflushed >= kFlushBatch) FlushLine(u, line);
     }
 }
@@ -246,13 +281,22 @@ void GreetLine(ComUart& u, Line* line) {
 }
 
 inline void MoveBytes(ComUart& u, std::uint64_t step) {
+    if (!u.moveDue) return;
+    // Cleared first: a flush while transmitting may make room again.
+    u.moveDue = false;
     if (u.device.TransmitterHolding() && !u.blocked) TransmitToLine(u, step);
     if (u.receiveCheck && u.device.ReceiverEmpty()) ReceiveFromLine(u);
 }
 
 // Returns whether any device requests an interrupt.
-bool UpdateRequestLines() {
+inline bool UpdateRequestLines() {
     unsigned lines = machine.uartLines;
+    // The usual case once a handler has run: nothing asks, so neither controller can.
+    if (lines == 0) {
+        machine.slave.SetRequestLines(0);
+        machine.master.SetRequestLines(0);
+        return false;
+    }
     machine.slave.SetRequestLines(static_cast<std::uint8_t>(lines >> 8));
     if (machine.slave.PendingLevel() >= 0) lines |= 1u << kCascadeLevel;
     machine.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
@@ -319,14 +363,24 @@ int AcknowledgeInterrupt(int& irq) {
         if (u.unflushed) FlushLine(u, ComLine(u.com));
 }
 
-inline void ServiceStep(ComUart* touched) {
-    const std::uint64_t step = ++machine.steps;
-    if (step % kStepsPerLinePoll == 0) [[unlikely]] {
+[[gnu::noinline]] void TimedEvents(ComUart* touched, std::uint64_t step) {
+    if (step % kStepsPerLinePoll == 0) {
         PollAndMoveAll(step);
     } else if (touched) {
         MoveBytes(*touched, step);
     }
-    if (step >= machine.quietStep) [[unlikely]] FlushQuietLines();
+    if (step >= machine.quietStep) FlushQuietLines();
+    const std::uint64_t nextPoll = (step / kStepsPerLinePoll + 1) * kStepsPerLinePoll;
+    machine.nextEvent = machine.quietStep < nextPoll ? machine.quietStep : nextPoll;
+}
+
+inline void ServiceStep(ComUart* touched) {
+    const std::uint64_t step = ++machine.steps;
+    if (step >= machine.nextEvent) [[unlikely]] {
+        TimedEvents(touched, step);
+    } else if (touched) {
+        MoveBytes(*touched, step);
+    }
     if (machine.interruptFlag && machine.due) DeliverInterrupts();
 }
 
@@ -334,6 +388,31 @@ inline void ServiceStep(ComUart* touched) {
     const std::uint64_t step = machine.steps;
     for (ComUart& u : machine.uarts) MoveBytes(u, step);
     ServiceStep(nullptr);
+}
+
+inline std::uint8_t ReadUart(ComUart& u, std::uint16_t offset) {
+    const std::uint8_t value = u.device.Read(offset);
+    if (offset == reg::Data) {
+        u.receiveCheck = true;
+        u.moveDue = true;
+    }
+    // Reading IER changes no interrupt source; the driver reads it twice for every byte.
+    if (offset != reg::InterruptEnable) NoteRequest(u);
+    ServiceStep(&u);
+    return value;
+}
+
+// The register dispatch of the two hot paths is a chain of compares, never a jump table:
+// the driver walks through different registers byte after byte, which conditional
+// branches predict from their history and one indirect jump mispredicts.
+[[gnu::optimize("no-jump-tables")]] inline void WriteUart(ComUart& u, std::uint16_t offset, std::uint8_t value) {
+    u.device.Write(offset, value);
+    // THR fills the holding register; FCR may empty the receiver.
+    if (offset == reg::Data || offset == reg::InterruptId) u.moveDue = true;
+    if (offset == reg::ModemControl) [[unlikely]] ApplyControl(u, ComLine(u.com));
+    if (offset == reg::LineControl && !u.device.DivisorLatchAccess()) [[unlikely]] ApplySpeed(u, ComLine(u.com));
+    NoteRequest(u);
+    ServiceStep(&u);
 }
 
 [[gnu::noinline]] std::uint8_t ReadController(std::uint16_t port) {
@@ -346,6 +425,7 @@ inline void ServiceStep(ComUart* touched) {
         case kSlaveCommand:
             UpdateRequestLines();
             return machine.slave.ReadCommand();
+        case kSlaveMask:
         default:
             return machine.slave.ReadMask();
     }
@@ -362,11 +442,55 @@ inline void ServiceStep(ComUart* touched) {
         case kSlaveCommand:
             machine.slave.WriteCommand(value);
             break;
+        case kSlaveMask:
         default:
             machine.slave.WriteMask(value);
             break;
     }
     machine.due = true;
+}
+
+// A UART found by search becomes the hot one when no controller port and no other UART
+// shares its registers, so the hot test alone always finds the device a search would.
+void NoteHot(ComUart& u) {
+    if (u.ownsRegisters) {
+        machine.hot = &u;
+        machine.hotBase = u.placement.address;
+    }
+}
+
+[[gnu::noinline]] std::uint8_t PortInElsewhere(std::uint16_t port) {
+    PowerOn();
+    std::uint16_t offset = 0;
+    if (IsControllerPort(port)) {
+        const std::uint8_t value = ReadController(port);
+        ServiceStep(nullptr);
+        return value;
+    }
+    ComUart* u = UartAt(port, offset);
+    if (!u) {
+        ServiceStep(nullptr);
+        return 0xFF;
+    }
+    NoteHot(*u);
+    return ReadUart(*u, offset);
+}
+
+[[gnu::noinline]] void PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
+    PowerOn();
+    std::uint16_t offset = 0;
+    if (IsControllerPort(port)) {
+        WriteController(port, value);
+        ServiceStep(nullptr);
+        return;
+    }
+    ComUart* u = UartAt(port, offset);
+    if (!u) {
+        ServiceStep(nullptr);
+        return;
+    }
+    NoteHot(*u);
+    WriteUart(*u, offset, value);
 }
 
 }  // namespace
@@ -388,40 +512,26 @@ void SetVector(std::uint8_t number, InterruptHandler handler) {
     machine.due = true;
 }
 
-std::uint8_t PortIn(std::uint16_t port) {
-    PowerOn();
-    std::uint16_t offset = 0;
-    if (IsControllerPort(port)) [[unlikely]] {
-        const std::uint8_t value = ReadController(port);
-        ServiceStep(nullptr);
-        return value;
-    }
-    ComUart* u = UartAt(port, offset);
-    if (!u) [[unlikely]] {
-        ServiceStep(nullptr);
-        return 0xFF;
-    }
-    const std::uint8_t value = u->device.Read(offset);
-    if (offset == reg::Data) u->receiveCheck = true;
-    NoteRequest(*u);
-    ServiceStep(u);
-    return value;
+[[gnu::optimize("no-jump-tables")]] std::uint8_t PortIn(std::uint16_t port) {
+    const unsigned offset = static_cast<unsigned>(port) - machine.hotBase;
+    if (offset < reg::Count) [[likely]]
+        return ReadUart(*machine.hot, static_cast<std::uint16_t>(offset));
+    return PortInElsewhere(port);
 }
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
-    PowerOn();
-    std::uint16_t offset = 0;
-    ComUart* u = nullptr;
-    if (IsControllerPort(port)) [[unlikely]] {
-        WriteController(port, value);
-    } else if ((u = UartAt(port, offset))) {
-        u->device.Write(offset, value);
-        if (offset == reg::ModemControl) [[unlikely]] ApplyControl(*u, ComLine(u->com));
-        if (offset == reg::LineControl && !u->device.DivisorLatchAccess()) [[unlikely]]
-            ApplySpeed(*u, ComLine(u->com));
-        NoteRequest(*u);
+    const unsigned offset = static_cast<unsigned>(port) - machine.hotBase;
+    if (offset < reg::Count) [[likely]] {
+        WriteUart(*machine.hot, static_cast<std::uint16_t>(offset), value);
+        return;
     }
-    ServiceStep(u);
+    // The handler's end of interrupt, once for every interrupt delivered.
+    if (IsControllerPort(port) && machine.poweredOn) {
+        WriteController(port, value);
+        ServiceStep(nullptr);
+        return;
+    }
+    PortOutElsewhere(port, value);
 }
 
 void CpuRelax() {

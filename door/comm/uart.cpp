@@ -54,6 +54,9 @@ struct UartState {
     bool onSlavePic = false;
     // Some open port is on the slave controller.
     bool openOnSlave = false;
+    // The open ports, lowest first, so that the handler looks at no closed one.
+    UartPortState* open[kPorts]{};
+    int openCount = 0;
     InterruptHandler savedVector[16]{};
     bool failAllocation = false;
 };
@@ -121,7 +124,12 @@ bool AnyOpenOnSlave() {
 }
 
 // Kept at every open and close, so that the handler need not look through the ports.
-void NoteOpenPorts() { state.openOnSlave = AnyOpenOnSlave(); }
+void NoteOpenPorts() {
+    state.openOnSlave = AnyOpenOnSlave();
+    state.openCount = 0;
+    for (UartPortState& port : state.port)
+        if (port.isOpen) state.open[state.openCount++] = &port;
+}
 
 // Rewriting IER with the transmitter interrupt off and on again makes the UART raise it
 // anew if its holding register is empty, so no transmitter event is lost while the
@@ -416,6 +424,21 @@ bool UartTransmitterBusy(std::uint8_t p) {
     return !(PortIn(BaseOf(p) + reg::LineStatus) & lsr::ThrEmpty);
 }
 
+bool UartHoldOutput(std::uint8_t p) {
+    if (!InRange(p)) return false;
+    const std::uint16_t base = BaseOf(p);
+    return !(PortIn(base + reg::ModemStatus) & msr::Cts) || !(PortIn(base + reg::LineStatus) & lsr::ThrEmpty);
+}
+
+std::uint16_t UartFreeInput(std::uint8_t p) {
+    const UartPortState* port = IfOpen(p);
+    if (!port) return 0;
+    // Most of the time the ring is empty.
+    if (port->portStatus & ReceiveEmpty) return port->rxSize;
+    return static_cast<std::uint16_t>(
+        port->rxSize - Held(port->rxHead, port->rxTail, port->rxSize, false, port->portStatus & ReceiveFull));
+}
+
 bool UartCarrier(std::uint8_t p) {
     if (!InRange(p)) return false;
     return (PortIn(BaseOf(p) + reg::ModemStatus) & msr::Dcd) != 0;
@@ -424,12 +447,8 @@ bool UartCarrier(std::uint8_t p) {
 // Serves every pending event of every open port, lowest port first and from port 1 again
 // after each, before acknowledging the controllers once.
 void UartInterrupt() {
-    for (int i = 0; i < kPorts;) {
-        UartPortState& port = state.port[i];
-        if (!port.isOpen) {
-            ++i;
-            continue;
-        }
+    for (int i = 0; i < state.openCount;) {
+        UartPortState& port = *state.open[i];
         const std::uint8_t identification = PortIn(port.baseAddress + reg::InterruptId);
         if (identification & iir::NonePending) {
             ++i;

@@ -48,6 +48,12 @@ bool UartCtsLow(std::uint8_t port);
 bool UartTransmitterBusy(std::uint8_t port);
 bool UartCarrier(std::uint8_t port);
 
+// The sender's test before each byte: CTS low or, CTS being high, the holding register
+// still full; reads MSR and then LSR exactly as UartCtsLow and UartTransmitterBusy do.
+bool UartHoldOutput(std::uint8_t port);
+// UartFree(port, 'I'), asked before every byte a display file shows.
+std::uint16_t UartFreeInput(std::uint8_t port);
+
 // The one interrupt handler for every port in use.
 void UartInterrupt();
 

@@ -19,7 +19,7 @@ void Close(std::uint8_t comNumber) { UartClose(comNumber); }
 // line speed; with the carrier gone the byte is dropped.
 void Send(std::uint8_t byte) {
     const std::uint8_t com = Com();
-    while (UartCtsLow(com) || UartTransmitterBusy(com)) {
+    while (UartHoldOutput(com)) {
         if (!UartCarrier(com)) return;
         CpuRelax();
     }
@@ -28,7 +28,7 @@ void Send(std::uint8_t byte) {
 
 std::uint8_t Receive() { return UartReadByte(Com()); }
 
-bool Waiting() { return UartFree(Com(), 'I') != commState.uartInSize; }
+bool Waiting() { return UartFreeInput(Com()) != commState.uartInSize; }
 
 bool Carrier() { return UartCarrier(Com()); }
 
