@@ -404,8 +404,15 @@ inline std::uint8_t ReadUart(ComUart& u, std::uint16_t offset) {
 
 // The register dispatch of the two hot paths is a chain of compares, never a jump table:
 // the driver walks through different registers byte after byte, which conditional
-// branches predict from their history and one indirect jump mispredicts.
-[[gnu::optimize("no-jump-tables")]] inline void WriteUart(ComUart& u, std::uint16_t offset, std::uint8_t value) {
+// branches predict from their history and one indirect jump mispredicts. (GCC's attribute;
+// other compilers choose for themselves.)
+#if defined(__clang__)
+#define NO_JUMP_TABLES
+#else
+#define NO_JUMP_TABLES [[gnu::optimize("no-jump-tables")]]
+#endif
+
+NO_JUMP_TABLES inline void WriteUart(ComUart& u, std::uint16_t offset, std::uint8_t value) {
     u.device.Write(offset, value);
     // THR fills the holding register; FCR may empty the receiver.
     if (offset == reg::Data || offset == reg::InterruptId) u.moveDue = true;
@@ -512,7 +519,7 @@ void SetVector(std::uint8_t number, InterruptHandler handler) {
     machine.due = true;
 }
 
-[[gnu::optimize("no-jump-tables")]] std::uint8_t PortIn(std::uint16_t port) {
+NO_JUMP_TABLES std::uint8_t PortIn(std::uint16_t port) {
     const unsigned offset = static_cast<unsigned>(port) - machine.hotBase;
     if (offset < reg::Count) [[likely]]
         return ReadUart(*machine.hot, static_cast<std::uint16_t>(offset));
