@@ -252,22 +252,27 @@ def ansi_mebibyte():
     return data[:1048576].replace(b"\x1a", b" ")
 
 
-def bench_display():
+def display_rate(data, headless):
+    d = Directory(control="BBSTYPE DOORSYS", header=data)
+    door = RemoteDoor(d, headless=headless)
+    # The header begins after the RIP answer, the environment report and the clear.
+    door.read_until(b"\x1b[2J", timeout=10, answer_rip=True)
+    start_len = len(door.received)
+    start = time.monotonic()
+    door.read_until(PROMPT, timeout=120, answer_rip=False)
+    elapsed = time.monotonic() - start
+    door.caller.sendall(b"\r")
+    door.close()
+    d.remove()
+    return (len(door.received) - start_len) / elapsed / 1e6
+
+
+def bench_display(runs=5):
     data = ansi_mebibyte()
     results = {}
+    # A shared machine makes single runs swing widely: the median of several is reported.
     for name, headless in (("headless", True), ("terminal backend on a pty", False)):
-        d = Directory(control="BBSTYPE DOORSYS", header=data)
-        door = RemoteDoor(d, headless=headless)
-        # The header begins after the RIP answer, the environment report and the clear.
-        door.read_until(b"\x1b[2J", timeout=10, answer_rip=True)
-        start_len = len(door.received)
-        start = time.monotonic()
-        door.read_until(PROMPT, timeout=120, answer_rip=False)
-        elapsed = time.monotonic() - start
-        results[name] = (len(door.received) - start_len) / elapsed / 1e6
-        door.caller.sendall(b"\r")
-        door.close()
-        d.remove()
+        results[name] = statistics.median(display_rate(data, headless) for _ in range(runs))
 
     with tempfile.NamedTemporaryFile() as f:
         f.write(data)
@@ -287,7 +292,7 @@ def bench_display():
         a.close()
         cat_rate = got / elapsed / 1e6
     for name, rate in results.items():
-        print("1 MiB ANSI header to a socket caller, %s: %.1f MB/s (cat: %.1f MB/s, ratio %.2f)"
+        print("1 MiB ANSI header to a socket caller, %s: median %.1f MB/s (cat: %.1f MB/s, ratio %.2f)"
               % (name, rate, cat_rate, rate / cat_rate))
 
 
