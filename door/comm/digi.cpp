@@ -3,12 +3,12 @@
 #include <string_view>
 
 #include "door/comm/port.h"
+#include "door/comm/serial_interrupt.h"
 #include "platform/far_memory.h"
 #include "platform/intr.h"
 
 namespace {
 
-constexpr std::uint8_t kSerialInterrupt = 0x14;
 constexpr std::size_t kMaxName = 7;
 
 // BIOS serial status: AH the line status, AL the modem status.
@@ -29,12 +29,7 @@ struct DigiState {
 DigiState state;
 
 Registers Call(std::uint8_t function, std::uint8_t al = 0) {
-    Registers regs;
-    regs.ah = function;
-    regs.al = al;
-    regs.dx = commState.digiPort;
-    Intr(kSerialInterrupt, regs);
-    return regs;
+    return CallSerialDriver(commState.digiPort, function, al);
 }
 
 }  // namespace

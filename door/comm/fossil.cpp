@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "door/comm/port.h"
+#include "door/comm/serial_interrupt.h"
 #include "platform/far_memory.h"
 #include "platform/intr.h"
 
 namespace {
 
-constexpr std::uint8_t kSerialInterrupt = 0x14;
 constexpr std::uint16_t kSignature = 0x1954;
 constexpr std::uint16_t kBnuMarker = 0x69DC;
 constexpr std::uint8_t kEightNoneOne = 0x03;
@@ -27,12 +27,7 @@ struct FossilState {
 FossilState state;
 
 Registers Call(std::uint8_t function, std::uint8_t al = 0) {
-    Registers regs;
-    regs.ah = function;
-    regs.al = al;
-    regs.dx = commState.fossilPort;
-    Intr(kSerialInterrupt, regs);
-    return regs;
+    return CallSerialDriver(commState.fossilPort, function, al);
 }
 
 std::uint16_t InfoWord(std::size_t at) {
