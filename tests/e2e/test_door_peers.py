@@ -55,6 +55,22 @@ class Peers(ProgramTest):
         self.assertEqual(door.wait_exit(10), 0)
         self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@via telnet", "`4TELLY CALLER"))
 
+    def test_stdio_line_as_a_bbs_intercepting_io_gives_it(self):
+        # The pty is the caller's terminal: what pyte shows is the caller's screen, and the
+        # sysop's screen is headless.
+        self.prepare()
+        caller = self.start("murvane", "--com1=stdio")
+        self.assertTrue(caller.wait_for("mething to Add?", timeout=20), caller.text())
+        self.assertIn("PEER TEST HEADER", caller.text())
+        self.assertEqual(caller.row(22)[6:23], "Something to Add?")
+        caller.send("y")
+        self.assertTrue(caller.wait_for("Say Your Peace!:"), caller.text())
+        caller.send("over stdio\r")
+        self.assertTrue(caller.wait_for("it a keeper?"), caller.text())
+        caller.send("\r")
+        self.assertEqual(caller.wait_exit(10), 0)
+        self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@over stdio", "`4TELLY CALLER"))
+
     @unittest.skipUnless(shutil.which("socat"), "socat is not installed")
     def test_serial_line_on_a_pty_pair(self):
         self.prepare()
