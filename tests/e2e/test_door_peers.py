@@ -2,10 +2,10 @@
 a serial line on a pty pair made by socat."""
 import os
 import random
+import select
 import shutil
 import socket
 import subprocess
-import termios
 import time
 import tty
 import unittest
@@ -87,7 +87,6 @@ class Peers(ProgramTest):
             door = self.start("murvane", "--com1=" + a)
             got = bytearray()
             deadline = time.monotonic() + 20
-            import select
             while b"mething to Add?" not in got and time.monotonic() < deadline:
                 r, _, _ = select.select([fd], [], [], 0.05)
                 door.pump(0)
