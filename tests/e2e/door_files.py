@@ -3,7 +3,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "demo"))
-from default_settings import default_settings, short_string  # noqa: E402
+from default_settings import default_settings  # noqa: E402,F401 (tests take it from here)
 
 BANNER = "`8M`7u`%rvane 1.0 \xf7 Tobrell Productio`7n`8s"
 
