@@ -10,7 +10,8 @@ build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests, the programs run end to end included, under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 build-san: deps
 	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMURVANE_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
@@ -20,7 +21,7 @@ demo: build
 
 test: build build-san
 	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-san && ctest --output-on-failure -j $(JOBS) -L unit
+	cd build-san && ctest --output-on-failure -j $(JOBS)
 
 fuzz:
 	@bash scripts/install-deps.sh fuzz
