@@ -16,13 +16,8 @@ using namespace uart;
 namespace {
 
 constexpr int kComCount = 4;
-constexpr std::uint16_t kMasterCommand = 0x20;
-constexpr std::uint16_t kMasterMask = 0x21;
-constexpr std::uint16_t kSlaveCommand = 0xA0;
-constexpr std::uint16_t kSlaveMask = 0xA1;
 constexpr int kMasterVectorBase = 0x08;
 constexpr int kSlaveVectorBase = 0x70;
-constexpr int kCascadeLevel = 2;
 constexpr std::uint8_t kSpecificEoi = 0x60;
 
 // How often the lines are looked at without an idle wait: carrier loss and input must
@@ -298,7 +293,7 @@ inline bool UpdateRequestLines() {
         return false;
     }
     machine.slave.SetRequestLines(static_cast<std::uint8_t>(lines >> 8));
-    if (machine.slave.PendingLevel() >= 0) lines |= 1u << kCascadeLevel;
+    if (machine.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
     machine.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
     return lines != 0;
 }
@@ -310,7 +305,7 @@ int AcknowledgeInterrupt(int& irq) {
     const int level = machine.master.PendingLevel();
     if (level < 0) return -1;
     machine.master.Acknowledge(level);
-    if (level == kCascadeLevel) {
+    if (level == pic::CascadeLevel) {
         const int slaveLevel = machine.slave.PendingLevel();
         if (slaveLevel >= 0) {
             machine.slave.Acknowledge(slaveLevel);
@@ -325,7 +320,7 @@ int AcknowledgeInterrupt(int& irq) {
 [[gnu::cold]] void EndUnhandled(int irq) {
     if (irq >= 8) {
         machine.slave.MaskAndEnd(irq - 8);
-        machine.master.WriteCommand(kSpecificEoi | kCascadeLevel);
+        machine.master.WriteCommand(kSpecificEoi | pic::CascadeLevel);
     } else {
         machine.master.MaskAndEnd(irq);
     }
@@ -424,15 +419,15 @@ NO_JUMP_TABLES inline void WriteUart(ComUart& u, std::uint16_t offset, std::uint
 
 [[gnu::noinline]] std::uint8_t ReadController(std::uint16_t port) {
     switch (port) {
-        case kMasterCommand:
+        case pic::MasterCommand:
             UpdateRequestLines();
             return machine.master.ReadCommand();
-        case kMasterMask:
+        case pic::MasterMask:
             return machine.master.ReadMask();
-        case kSlaveCommand:
+        case pic::SlaveCommand:
             UpdateRequestLines();
             return machine.slave.ReadCommand();
-        case kSlaveMask:
+        case pic::SlaveMask:
         default:
             return machine.slave.ReadMask();
     }
@@ -440,16 +435,16 @@ NO_JUMP_TABLES inline void WriteUart(ComUart& u, std::uint16_t offset, std::uint
 
 [[gnu::noinline]] void WriteController(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-        case kMasterCommand:
+        case pic::MasterCommand:
             machine.master.WriteCommand(value);
             break;
-        case kMasterMask:
+        case pic::MasterMask:
             machine.master.WriteMask(value);
             break;
-        case kSlaveCommand:
+        case pic::SlaveCommand:
             machine.slave.WriteCommand(value);
             break;
-        case kSlaveMask:
+        case pic::SlaveMask:
         default:
             machine.slave.WriteMask(value);
             break;

@@ -14,12 +14,7 @@ using namespace uartstatus;
 namespace {
 
 constexpr int kPorts = kComPorts;
-constexpr std::uint16_t kMasterCommand = 0x20;
-constexpr std::uint16_t kMasterMask = 0x21;
-constexpr std::uint16_t kSlaveCommand = 0xA0;
-constexpr std::uint16_t kSlaveMask = 0xA1;
-constexpr std::uint8_t kEndOfInterrupt = 0x20;
-constexpr std::uint8_t kCascadeBit = 0x04;
+constexpr std::uint8_t kCascadeBit = 1u << pic::CascadeLevel;
 // Received data, receiver line status and modem status; the transmitter interrupt is
 // switched on only while there is something to send.
 constexpr std::uint8_t kOpenInterrupts = ier::ReceivedData | ier::LineStatus | ier::ModemStatus;
@@ -249,10 +244,10 @@ bool UartOpen(std::uint8_t p, std::uint16_t rxSize, std::uint16_t txSize) {
         state.savedVector[irq] = GetVector(vector);
         SetVector(vector, UartInterrupt);
         if (irq >= 8) {
-            PortOut(kMasterMask, PortIn(kMasterMask) & static_cast<std::uint8_t>(~kCascadeBit));
-            PortOut(kSlaveMask, PortIn(kSlaveMask) & static_cast<std::uint8_t>(~(1u << (irq - 8))));
+            PortOut(pic::MasterMask, PortIn(pic::MasterMask) & static_cast<std::uint8_t>(~kCascadeBit));
+            PortOut(pic::SlaveMask, PortIn(pic::SlaveMask) & static_cast<std::uint8_t>(~(1u << (irq - 8))));
         } else {
-            PortOut(kMasterMask, PortIn(kMasterMask) & static_cast<std::uint8_t>(~(1u << irq)));
+            PortOut(pic::MasterMask, PortIn(pic::MasterMask) & static_cast<std::uint8_t>(~(1u << irq)));
         }
     }
     PortOut(base + reg::ModemControl, kModemControlOn);
@@ -290,10 +285,10 @@ void UartClose(std::uint8_t p) {
         // The port's own IRQ decides the controller, so that closing one of several open
         // ports masks the right line.
         if (irq >= 8) {
-            PortOut(kSlaveMask, PortIn(kSlaveMask) | static_cast<std::uint8_t>(1u << (irq - 8)));
-            PortOut(kMasterMask, PortIn(kMasterMask));
+            PortOut(pic::SlaveMask, PortIn(pic::SlaveMask) | static_cast<std::uint8_t>(1u << (irq - 8)));
+            PortOut(pic::MasterMask, PortIn(pic::MasterMask));
         } else {
-            PortOut(kMasterMask, PortIn(kMasterMask) | static_cast<std::uint8_t>(1u << irq));
+            PortOut(pic::MasterMask, PortIn(pic::MasterMask) | static_cast<std::uint8_t>(1u << irq));
         }
         SetVector(VectorOf(irq), state.savedVector[irq]);
     }
@@ -324,8 +319,8 @@ void UartSetLine(std::uint8_t p, std::int32_t speed, std::uint8_t dataBits, char
     DiscardReads(base, {reg::ModemStatus, reg::LineStatus, reg::Data, reg::InterruptId});
     PortOut(base + reg::ModemControl, kModemControlOn);
     UartPurge(p, 'B');
-    PortOut(kMasterCommand, kEndOfInterrupt);
-    if (state.onSlavePic) PortOut(kSlaveCommand, kEndOfInterrupt);
+    PortOut(pic::MasterCommand, pic::EndOfInterrupt);
+    if (state.onSlavePic) PortOut(pic::SlaveCommand, pic::EndOfInterrupt);
     EnableInterrupts();
 }
 
@@ -457,8 +452,8 @@ void UartInterrupt() {
         Service(port, identification);
         i = 0;
     }
-    PortOut(kMasterCommand, kEndOfInterrupt);
-    if (state.onSlavePic || state.openOnSlave) PortOut(kSlaveCommand, kEndOfInterrupt);
+    PortOut(pic::MasterCommand, pic::EndOfInterrupt);
+    if (state.onSlavePic || state.openOnSlave) PortOut(pic::SlaveCommand, pic::EndOfInterrupt);
 }
 
 std::uint8_t UartPortStatus(std::uint8_t p) { return InRange(p) ? Port(p).portStatus : 0; }
