@@ -12,9 +12,9 @@
 
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
-#include "platform/line.h"
-#include "platform/machine.h"
-#include "platform/memory_line.h"
+#include "platform/lines/line.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

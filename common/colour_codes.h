@@ -9,7 +9,8 @@
 // Two writers read the codes, and they treat unusual input differently (both ways are
 // kept, since stored liners and prompts were written against them):
 //
-//   input                          WriteColoured (door)      WriteLocalColoured (local)
+//   input                          WriteColoured (door,      WriteLocalColoured (local)
+//                                  door/session/door_colour.h)
 //   "`^", "`&"                     blinking 12, blinking 15  dropped, colour unchanged
 //   backtick + non-code character  both written              both dropped
 //   backtick as the last character written                   dropped
@@ -31,13 +32,6 @@ inline constexpr std::size_t kMaxColourText = 255;
 std::uint8_t DoorCodeColour(char code);
 // The same for the local writer, which knows only the fifteen codes of colours 1 to 15.
 std::uint8_t LocalCodeColour(char code);
-
-// Door (door/session output): writes the text through the session with its codes
-// applied (SetForeground, one WriteText per character); then, when blankLines > 0, one
-// blank and BlankLines(blankLines).
-void WriteColoured(std::string_view text, std::uint8_t blankLines = 0);
-// Door: `count` lines of one blank each, through WriteLine.
-void BlankLines(std::uint8_t count);
 
 // Both programs: writes the text to the local screen only (the console), its codes
 // applied, then `lineEnds` console line ends (0, 1 or 2).

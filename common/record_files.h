@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "common/records.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 
 inline constexpr std::string_view kLinerFileName = "LINERS.DAT";
 inline constexpr std::string_view kSettingsFileName = "MURVANE.CFG";

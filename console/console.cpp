@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "console/backend.h"
-#include "platform/clock.h"
-#include "platform/halt.h"
-#include "platform/idle.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/halt.h"
+#include "platform/runtime/idle.h"
 
 ConsoleState consoleState;
 

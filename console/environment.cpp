@@ -1,7 +1,7 @@
 #include "console/environment.h"
 
-#include "platform/files.h"
-#include "platform/intr.h"
+#include "platform/dos/files.h"
+#include "platform/pc/intr.h"
 
 EnvironmentState environmentState;
 

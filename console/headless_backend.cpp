@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/backend.h"
-#include "platform/halt.h"
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "console/backend.h"
 #include "console/cp437.h"
-#include "platform/halt.h"
-#include "platform/idle.h"
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
+#include "platform/runtime/halt.h"
+#include "platform/runtime/idle.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/halt.h"
-#include "platform/text_write.h"
+#include "platform/dos/files.h"
+#include "platform/dos/text_write.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

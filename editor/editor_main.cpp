@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "editor/kit.h"
 #include "editor/line_input.h"
-#include "platform/files.h"
-#include "platform/halt.h"
+#include "platform/dos/files.h"
+#include "platform/runtime/halt.h"
 
 EditorState editorState;
 

@@ -4,11 +4,11 @@
 
 #include "console/console.h"
 #include "editor/editor_main.h"
-#include "platform/command_line.h"
-#include "platform/program_options.h"
-#include "platform/halt.h"
-#include "platform/intr.h"
-#include "platform/stdout_terminal.h"
+#include "platform/pc/intr.h"
+#include "platform/runtime/command_line.h"
+#include "platform/runtime/halt.h"
+#include "platform/runtime/program_options.h"
+#include "platform/runtime/stdout_terminal.h"
 
 namespace {
 

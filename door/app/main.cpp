@@ -7,12 +7,12 @@
 #include "door/app/door_main.h"
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
-#include "platform/command_line.h"
-#include "platform/program_options.h"
-#include "platform/halt.h"
-#include "platform/int14.h"
-#include "platform/intr.h"
-#include "platform/line.h"
+#include "platform/lines/line.h"
+#include "platform/pc/int14.h"
+#include "platform/pc/intr.h"
+#include "platform/runtime/command_line.h"
+#include "platform/runtime/halt.h"
+#include "platform/runtime/program_options.h"
 
 namespace {
 

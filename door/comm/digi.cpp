@@ -4,8 +4,8 @@
 
 #include "door/comm/port.h"
 #include "door/comm/serial_interrupt.h"
-#include "platform/far_memory.h"
-#include "platform/intr.h"
+#include "platform/pc/far_memory.h"
+#include "platform/pc/intr.h"
 
 namespace {
 

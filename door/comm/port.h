@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/session_record.h"
+#include "door/comm/com_ports.h"
 
 enum class CommDriver : std::uint8_t {
     FossilDriver = 0,

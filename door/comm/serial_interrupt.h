@@ -3,7 +3,7 @@
 // drivers make it: the function in AH, its argument in AL, the port (COM number - 1) in DX.
 #include <cstdint>
 
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
 
 inline constexpr std::uint8_t kSerialInterrupt = 0x14;
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "door/comm/port.h"
-#include "platform/machine.h"
-#include "platform/uart_registers.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/uart_registers.h"
 
 using namespace uart;
 using namespace uartstatus;

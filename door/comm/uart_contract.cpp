@@ -2,7 +2,7 @@
 // OpenPort last named (commState.uartPort).
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace {
 

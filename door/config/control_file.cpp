@@ -5,9 +5,9 @@
 #include "common/records.h"
 #include "console/environment.h"
 #include "door/comm/port.h"
-#include "platform/command_line.h"
-#include "platform/files.h"
-#include "platform/halt.h"
+#include "platform/dos/files.h"
+#include "platform/runtime/command_line.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

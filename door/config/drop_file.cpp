@@ -9,8 +9,8 @@
 #include "door/config/control_file.h"
 #include "door/config/drop_text.h"
 #include "door/config/pcboard.h"
-#include "platform/command_line.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
+#include "platform/runtime/command_line.h"
 
 std::vector<std::string> ReadDropLines(const DoorSession& session, std::string_view notice,
                                        std::string_view fileName, std::string_view failure,

@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "door/config/control_file.h"
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/control_file.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "door/session/input.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 
 namespace {
 

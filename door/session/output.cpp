@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "door/comm/port.h"
 #include "door/session/session_record.h"
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 
 OutputState outputState;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/short_string.h"
+#include "door/comm/com_ports.h"
 
 // Which drop file to read: the BBSTYPE values.
 enum DropFileKind : std::uint8_t {
@@ -40,8 +41,6 @@ struct SessionTime {
     std::uint16_t minute = 0;
     std::uint16_t second = 0;
 };
-
-inline constexpr int kComPorts = 4;
 
 struct DoorSession {
     std::uint8_t dropFileKind = kLocal;

@@ -10,9 +10,9 @@
 #include "door/session/output.h"
 #include "door/session/session_record.h"
 #include "door/session/supervision.h"
-#include "platform/clock.h"
-#include "platform/halt.h"
-#include "platform/line.h"
+#include "platform/lines/line.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/halt.h"
 
 StartupState startupState;
 

@@ -8,7 +8,7 @@
 #include "console/environment.h"
 #include "door/session/output.h"
 #include "door/session/supervision.h"
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "console/console.h"
 #include "console/environment.h"
 #include "door/session/output.h"
-#include "platform/clock.h"
-#include "platform/halt.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/halt.h"
 
 SupervisionState supervisionState;
 

@@ -7,9 +7,10 @@
 
 #include "console/console.h"
 #include "door/comm/port.h"
+#include "door/session/door_colour.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 #include "support/port_double.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 #include "support/door_fuzz_entries.h"
 
 namespace {

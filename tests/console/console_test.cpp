@@ -6,9 +6,9 @@
 #include <string>
 
 #include "console/backend.h"
-#include "platform/halt.h"
-#include "platform/idle.h"
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
+#include "platform/runtime/halt.h"
+#include "platform/runtime/idle.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
 #include "support/recording_intr.h"
 
 namespace {

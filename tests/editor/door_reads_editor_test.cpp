@@ -10,7 +10,7 @@
 #include "door/session/session_record.h"
 #include "editor/control_values.h"
 #include "editor_fixture.h"
-#include "platform/command_line.h"
+#include "platform/runtime/command_line.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "editor/kit.h"
-#include "platform/halt.h"
+#include "platform/runtime/halt.h"
 
 class EditorDirTest : public ::testing::Test {
 protected:

@@ -9,14 +9,14 @@
 
 #include "common/records.h"
 #include "console/console.h"
+#include "descriptor_window.h"
 #include "door/comm/port.h"
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
 #include "door/session/session_record.h"
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/halt.h"
-#include "descriptor_window.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/command_line.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

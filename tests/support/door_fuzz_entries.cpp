@@ -15,13 +15,14 @@
 #include "common/records.h"
 #include "console/ansi.h"
 #include "console/console.h"
+#include "descriptor_window.h"
 #include "door/session/display_file.h"
+#include "door/session/door_colour.h"
 #include "door/session/input.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
-#include "platform/files.h"
-#include "platform/halt.h"
-#include "descriptor_window.h"
+#include "platform/dos/files.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 

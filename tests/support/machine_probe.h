@@ -3,8 +3,8 @@
 // and of the UART driver.
 #include <cstdint>
 
-#include "platform/machine.h"
-#include "platform/uart_registers.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/uart_registers.h"
 
 inline constexpr std::uint16_t kCom1Base = 0x3F8;
 inline constexpr std::uint16_t kMasterCommand = 0x20;

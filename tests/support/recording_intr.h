@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
 
 struct IntrCall {
     std::uint8_t number;

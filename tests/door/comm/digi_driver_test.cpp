@@ -5,7 +5,7 @@
 
 #include "door/comm/digi.h"
 #include "door/comm/port.h"
-#include "platform/far_memory.h"
+#include "platform/pc/far_memory.h"
 #include "support/recording_intr.h"
 
 namespace {

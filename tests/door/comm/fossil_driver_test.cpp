@@ -6,7 +6,7 @@
 
 #include "door/comm/fossil.h"
 #include "door/comm/port.h"
-#include "platform/far_memory.h"
+#include "platform/pc/far_memory.h"
 #include "support/recording_intr.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
-#include "platform/line.h"
-#include "platform/machine.h"
-#include "platform/memory_line.h"
+#include "platform/lines/line.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/machine.h"
 #include "support/machine_probe.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "door/comm/port.h"
-#include "platform/line.h"
-#include "platform/machine.h"
-#include "platform/memory_line.h"
-#include "platform/uart_registers.h"
+#include "platform/lines/line.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/uart_registers.h"
 #include "support/machine_probe.h"
 
 using namespace uart;

@@ -15,9 +15,9 @@
 #include "console/console.h"
 #include "door/comm/port.h"
 #include "door/session/session_record.h"
-#include "platform/clock.h"
-#include "platform/command_line.h"
-#include "platform/halt.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/command_line.h"
+#include "platform/runtime/halt.h"
 
 // A text file of count lines, empty but for the given ones (numbered from 1).
 inline std::string Lines(int count, const std::map<int, std::string>& values, const char* end = "\r\n") {

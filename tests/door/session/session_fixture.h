@@ -18,10 +18,10 @@
 #include "door/session/output.h"
 #include "door/session/session_record.h"
 #include "door/session/supervision.h"
-#include "platform/clock.h"
-#include "platform/halt.h"
-#include "platform/idle.h"
-#include "platform/intr.h"
+#include "platform/pc/intr.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/halt.h"
+#include "platform/runtime/idle.h"
 #include "support/port_double.h"
 
 inline constexpr std::string_view kEsc = "\x1b";

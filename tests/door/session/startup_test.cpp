@@ -9,9 +9,9 @@
 #include "common/records.h"
 #include "console/environment.h"
 #include "door/session/startup.h"
-#include "platform/command_line.h"
-#include "platform/line.h"
-#include "platform/memory_line.h"
+#include "platform/lines/line.h"
+#include "platform/lines/memory_line.h"
+#include "platform/runtime/command_line.h"
 #include "session_fixture.h"
 
 namespace {

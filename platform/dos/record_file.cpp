@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos/files.h"
+#include "platform/dos/open_file.h"
+#include "platform/runtime/halt.h"
+
+namespace {
+
+constexpr int kTooManyOpenFiles = 4;
+
+void RequireOpen(const RecordFile& file) {
+    if (file.fd < 0) RunError(kFileNotOpen);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The DOS error an open would have given for this errno.
+int OpenError(int error, const std::string& path) {
+    switch (error) {
+        case ENOENT:
+            return DirectoryExists(ParentOf(path)) ? kFileNotFound : kPathNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kTooManyOpenFiles;
+        default:
+            return kAccessDenied;
+    }
+}
+
+// A file without any write permission bit is read-only as the DOS attribute makes it:
+// refused for writing even where the user (root) could write it anyway.
+bool MarkedReadOnly(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+void OpenRecordFile(RecordFile& file, std::string_view dosName, int extraFlags) {
+    RecordClose(file);
+    const std::string path = ResolveDosPath(dosName);
+    if (path.empty()) RunError(kFileNotFound);
+    if (MarkedReadOnly(path)) RunError(kAccessDenied);
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC | extraFlags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RunError(OpenError(errno, path));
+    file.fd = fd;
+}
+
+}  // namespace
+
+void RecordOpen(RecordFile& file, std::string_view dosName) { OpenRecordFile(file, dosName, 0); }
+
+void RecordCreate(RecordFile& file, std::string_view dosName) {
+    OpenRecordFile(file, dosName, O_CREAT | O_TRUNC);
+}
+
+void RecordOpenOrCreate(RecordFile& file, std::string_view dosName) {
+    OpenRecordFile(file, dosName, O_CREAT);
+}
+
+std::size_t RecordSize(RecordFile& file) {
+    RequireOpen(file);
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) RunError(kDiskReadError);
+    return static_cast<std::size_t>(info.st_size);
+}
+
+void RecordTruncate(RecordFile& file, std::size_t size) {
+    RequireOpen(file);
+    if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) RunError(kDiskWriteError);
+}
+
+// The record arrives whole or not at all: a short file leaves the caller's copy untouched.
+void RecordRead(RecordFile& file, void* record, std::size_t size) {
+    RequireOpen(file);
+    std::vector<unsigned char> data(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(file.fd, data.data() + done, size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) RunError(kDiskReadError);
+        done += static_cast<std::size_t>(got);
+    }
+    if (size > 0) std::memcpy(record, data.data(), size);
+}
+
+bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size) {
+    const std::string path = ResolveDosPath(dosName);
+    if (path.empty()) return false;
+    RecordFile file;
+    file.fd = OpenForReading(path);
+    if (file.fd < 0) return false;
+    RecordRead(file, block, size);
+    RecordClose(file);
+    return true;
+}
+
+void RecordWrite(RecordFile& file, const void* record, std::size_t size) {
+    RequireOpen(file);
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = pwrite(file.fd, bytes + done, size - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) RunError(kDiskWriteError);
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+void RecordFlush(RecordFile& file) {
+    RequireOpen(file);
+    if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) RunError(kDiskWriteError);
+}
+
+// Closing a file that is not open does nothing, so exit paths may close unconditionally.
+// A close that reports an I/O error means written data may be lost.
+void RecordClose(RecordFile& file) {
+    if (file.fd < 0) return;
+    const int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) != 0 && errno == EIO) RunError(kDiskWriteError);
+}
+
+void RecordLock(RecordFile& file, LockKind kind) {
+    RequireOpen(file);
+    struct flock lock {};
+    lock.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    // A hang-up while waiting for another node's lock ends the door rather than the wait.
+    while (fcntl(file.fd, F_SETLKW, &lock) != 0) {
+        if (errno != EINTR) RunError(kAccessDenied);
+        PollSignals();
+    }
+}
+
+void RecordUnlock(RecordFile& file) {
+    RequireOpen(file);
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    fcntl(file.fd, F_SETLK, &lock);
+}

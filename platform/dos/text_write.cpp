@@ -1,0 +1,119 @@
+#include "platform/dos/text_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos/files.h"
+#include "platform/runtime/halt.h"
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a write really replaces: the target of a link, so the link stays a link.
+std::string FollowLink(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char target[PATH_MAX];
+    if (realpath(path.c_str(), target) == nullptr) return path;
+    return target;
+}
+
+int CreateError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kPathNotFound;
+        case ENOSPC:
+        case EDQUOT:
+        case EIO:
+            return kDiskWriteError;
+        default:
+            return kAccessDenied;
+    }
+}
+
+// A temporary name beside the file, made by this process alone (O_EXCL).
+int CreateTemporary(const std::string& path, std::string& temporary) {
+    const std::string dir = ParentOf(path);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        temporary = dir + "/." + base + "." + std::to_string(getpid()) + "." +
+                    std::to_string(attempt) + ".tmp";
+        int fd;
+        do {
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+    }
+}
+
+[[noreturn]] void Fail(int fd, const std::string& temporary, int code) {
+    if (fd >= 0) close(fd);
+    unlink(temporary.c_str());
+    RunError(code);
+}
+
+bool WriteAll(int fd, std::string_view contents) {
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t put = write(fd, contents.data() + done, contents.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+void TextWriteWhole(std::string_view dosName, std::string_view contents) {
+    const std::string resolved = ResolveDosPath(dosName);
+    if (resolved.empty()) RunError(kFileNotFound);
+    const std::string path = FollowLink(resolved);
+
+    struct stat old {};
+    const bool exists = stat(path.c_str(), &old) == 0;
+    if (exists) {
+        // The DOS read-only attribute: no write bit at all refuses the rewrite, even for
+        // root, as every other file of both programs does.
+        if (!S_ISREG(old.st_mode)) RunError(kAccessDenied);
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RunError(kAccessDenied);
+    }
+
+    std::string temporary;
+    const int fd = CreateTemporary(path, temporary);
+    if (fd < 0) RunError(CreateError(errno));
+    if (exists) {
+        // Only root may give a file to its old owner; for anyone else a failure just
+        // leaves the file with whoever saved it, which is what a rewrite would do too.
+        [[maybe_unused]] const bool ownerKept = fchown(fd, old.st_uid, old.st_gid) == 0;
+        if (fchmod(fd, old.st_mode & 07777) != 0) Fail(fd, temporary, kAccessDenied);
+    }
+    if (!WriteAll(fd, contents)) Fail(fd, temporary, kDiskWriteError);
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) Fail(fd, temporary, kDiskWriteError);
+    const int closed = close(fd);
+    if (closed != 0 && errno == EIO) Fail(-1, temporary, kDiskWriteError);
+    if (rename(temporary.c_str(), path.c_str()) != 0) Fail(-1, temporary, CreateError(errno));
+
+    // The rename itself reaches the disk with the directory.
+    const int dirFd = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+}

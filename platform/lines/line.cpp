@@ -1,0 +1,37 @@
+#include "platform/lines/line.h"
+
+#include <array>
+
+#include "platform/runtime/idle.h"
+
+namespace {
+
+struct LineState {
+    std::array<std::unique_ptr<Line>, 4> lines;
+};
+LineState state;
+
+bool ValidCom(int com) { return com >= 1 && com <= static_cast<int>(state.lines.size()); }
+
+void Release(std::unique_ptr<Line>& line) {
+    if (!line) return;
+    RemoveIdleDescriptor(line->PollDescriptor());
+    line.reset();
+}
+
+}  // namespace
+
+Line* ComLine(int com) { return ValidCom(com) ? state.lines[com - 1].get() : nullptr; }
+
+void SetComLine(int com, std::unique_ptr<Line> line) {
+    if (!ValidCom(com)) return;
+    Release(state.lines[com - 1]);
+    if (line) AddIdleDescriptor(line->PollDescriptor());
+    state.lines[com - 1] = std::move(line);
+}
+
+// Each line sends what it still holds, within its bounded wait, and puts back what it
+// changed on its descriptors.
+void CloseAllLines() {
+    for (std::unique_ptr<Line>& line : state.lines) Release(line);
+}

@@ -1,0 +1,178 @@
+#include "platform/lines/line_fd.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/runtime/halt.h"
+#include "platform/runtime/idle.h"
+
+namespace {
+
+// The door asks for status far more often than bytes arrive. The descriptor is read
+// after every idle wait (poll has just said whether anything came), else every few
+// dozen asks or after a fraction of a millisecond, so a key is answered at once and a
+// waiting door makes few system calls.
+constexpr int kCallsPerCheck = 32;
+constexpr long long kCheckIntervalNs = 200'000;
+// Output goes out in batches of this size while the door writes fast ...
+constexpr std::size_t kSendBatch = 4096;
+// ... and a writer that runs this far ahead of a slow peer waits for it.
+constexpr std::size_t kHighWater = 64 * 1024;
+// Input the door has not taken yet; beyond it the kernel holds the caller back.
+constexpr std::size_t kInputLimit = 64 * 1024;
+// A flush gives up on a peer that takes nothing for this long, carrier or not.
+constexpr int kFlushStallMs = 5000;
+constexpr int kFlushPollMs = 100;
+
+long long NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool Gone(int error) {
+    return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
+
+}  // namespace
+
+DescriptorLine::DescriptorLine(Descriptors descriptors) : fds(descriptors) {}
+
+DescriptorLine::~DescriptorLine() {
+    if (!fds.owned) return;
+    if (fds.writeFd >= 0 && fds.writeFd != fds.readFd) close(fds.writeFd);
+    if (fds.readFd >= 0) close(fds.readFd);
+}
+
+bool DescriptorLine::CheckDue() {
+    const int idleCount = IdleWaitCount();
+    if (idleCount != lastIdleCount || ++callsSinceCheck >= kCallsPerCheck) {
+        lastIdleCount = idleCount;
+        return true;
+    }
+    return NowNs() - lastCheckNs >= kCheckIntervalNs;
+}
+
+void DescriptorLine::Service() {
+    if (!connected || !CheckDue()) return;
+    callsSinceCheck = 0;
+    lastCheckNs = NowNs();
+    if (Pending() > 0) SendSome();
+    ReadAvailable();
+    if (connected) RefreshStatus();
+}
+
+void DescriptorLine::ReadAvailable() {
+    std::uint8_t chunk[4096];
+    while (connected && input.size() - inputHead < kInputLimit) {
+        const ssize_t got = read(fds.readFd, chunk, sizeof chunk);
+        if (got > 0) {
+            Received(chunk, static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < sizeof chunk) return;
+            continue;
+        }
+        // End of input is the caller hanging up; so is a hung-up terminal's EIO.
+        if (got == 0 || Gone(errno)) Hangup();
+        return;
+    }
+}
+
+bool DescriptorLine::ByteWaiting() { return inputHead < input.size(); }
+
+bool DescriptorLine::ReadByte(std::uint8_t& byte) {
+    if (inputHead >= input.size()) return false;
+    byte = input[inputHead++];
+    if (inputHead == input.size()) {
+        input.clear();
+        inputHead = 0;
+    }
+    return true;
+}
+
+void DescriptorLine::AppendInput(const std::uint8_t* bytes, std::size_t count) {
+    if (inputHead > 0 && inputHead * 2 >= input.size()) {
+        input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(inputHead));
+        inputHead = 0;
+    }
+    input.insert(input.end(), bytes, bytes + count);
+}
+
+void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) {
+    output.insert(output.end(), bytes, bytes + count);
+}
+
+void DescriptorLine::WriteByte(std::uint8_t byte) {
+    if (!connected) return;
+    const bool wasEmpty = Pending() == 0;
+    Queue(byte);
+    const std::size_t pending = Pending();
+    if (pending >= kHighWater) {
+        Flush();
+    } else if (pending >= kSendBatch) {
+        SendSome();
+    } else if (wasEmpty && NowNs() - lastSendNs >= kCheckIntervalNs) {
+        // A lone echo after a quiet spell goes out at once; a burst is batched.
+        SendSome();
+    }
+}
+
+void DescriptorLine::SendSome() {
+    lastSendNs = NowNs();
+    while (connected && outputHead < output.size()) {
+        const std::uint8_t* from = output.data() + outputHead;
+        const std::size_t count = output.size() - outputHead;
+        const ssize_t sent = fds.useSend ? send(fds.writeFd, from, count, MSG_NOSIGNAL)
+                                         : write(fds.writeFd, from, count);
+        if (sent > 0) {
+            outputHead += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        // A closed peer (EPIPE, ECONNRESET) is a lost carrier.
+        if (sent < 0 && Gone(errno)) Hangup();
+        break;
+    }
+    if (outputHead >= output.size()) {
+        output.clear();
+        outputHead = 0;
+    }
+}
+
+void DescriptorLine::Flush() {
+    int stalledMs = 0;
+    while (connected && PendingOutput() > 0 && stalledMs < kFlushStallMs && !SignalPending()) {
+        const std::size_t before = PendingOutput();
+        SendSome();
+        if (PendingOutput() == 0 || !connected) break;
+        if (PendingOutput() < before) stalledMs = 0;
+        pollfd entry{fds.writeFd, POLLOUT, 0};
+        const int ready = poll(&entry, 1, kFlushPollMs);
+        if (ready == 0) stalledMs += kFlushPollMs;
+        if (ready > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(entry.revents & POLLOUT))
+            Hangup();
+    }
+}
+
+std::size_t DescriptorLine::PendingOutput() { return Pending(); }
+
+void DescriptorLine::PurgeOutput() {
+    output.clear();
+    outputHead = 0;
+}
+
+void DescriptorLine::PurgeInput() {
+    // Bytes still in the kernel are input not yet taken too.
+    if (connected) ReadAvailable();
+    input.clear();
+    inputHead = 0;
+}
+
+void DescriptorLine::Hangup() {
+    connected = false;
+    PurgeOutput();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// A line on Linux file descriptors: input read without blocking into the line's buffer,
+// output buffered and written without blocking, flushed in batches. The kinds of line
+// (serial, socket, stdio, telnet) differ in how they read status and filter bytes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/lines/line.h"
+
+class DescriptorLine : public Line {
+public:
+    struct Descriptors {
+        int readFd;
+        int writeFd;
+        bool useSend;  // a socket: send() with MSG_NOSIGNAL
+        bool owned;    // the line closes them
+    };
+    explicit DescriptorLine(Descriptors fds);
+    ~DescriptorLine() override;
+    DescriptorLine(const DescriptorLine&) = delete;
+    DescriptorLine& operator=(const DescriptorLine&) = delete;
+
+    void Service() override;
+    bool ByteWaiting() override;
+    bool ReadByte(std::uint8_t& byte) override;
+    void WriteByte(std::uint8_t byte) override;
+    void Flush() override;
+    std::size_t PendingOutput() override;
+    void PurgeOutput() override;
+    void PurgeInput() override;
+    bool Carrier() override { return connected; }
+    bool ClearToSend() override { return true; }
+    void SetControl(bool, bool) override {}
+    void SetSpeed(long) override {}
+    int PollDescriptor() override { return fds.readFd; }
+
+protected:
+    // Bytes as they came from the descriptor; telnet decodes them first.
+    virtual void Received(const std::uint8_t* bytes, std::size_t count) { AppendInput(bytes, count); }
+    // A byte the door writes; telnet escapes it first.
+    virtual void Queue(std::uint8_t byte) { output.push_back(byte); }
+    // Status beyond the descriptor's own (modem lines), read at each check.
+    virtual void RefreshStatus() {}
+
+    void AppendInput(const std::uint8_t* bytes, std::size_t count);
+    void AppendOutput(const std::uint8_t* bytes, std::size_t count);
+    // The caller is gone: nothing more is read or sent.
+    void Hangup();
+    // Sends what the descriptor takes now, without waiting.
+    void SendSome();
+    int WriteDescriptor() const { return fds.writeFd; }
+
+private:
+    std::size_t Pending() const { return output.size() - outputHead; }
+    bool CheckDue();
+    void ReadAvailable();
+
+    Descriptors fds;
+    bool connected = true;
+    std::vector<std::uint8_t> input;
+    std::size_t inputHead = 0;
+    std::vector<std::uint8_t> output;
+    std::size_t outputHead = 0;
+    int callsSinceCheck = 0;
+    int lastIdleCount = -1;
+    long long lastCheckNs = 0;
+    long long lastSendNs = 0;
+};

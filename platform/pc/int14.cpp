@@ -1,0 +1,244 @@
+#include "platform/pc/int14.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/lines/line.h"
+#include "platform/pc/far_memory.h"
+#include "platform/runtime/idle.h"
+
+namespace {
+
+// Where the driver's texts sit in the 16-bit programs' view of memory.
+constexpr std::uint16_t kDriverSegment = 0xC800;
+constexpr std::uint16_t kNameOffset = 0x0100;
+constexpr std::size_t kTextSpace = 0x100;
+
+constexpr std::uint16_t kFossilSignature = 0x1954;
+constexpr std::uint8_t kFossilRevision = 5;
+constexpr std::uint8_t kDriverRevision = 1;
+constexpr std::uint8_t kHighestFunction = 0x1B;
+constexpr std::uint8_t kInfoRecordSize = 19;
+
+// Line status (AH) and modem status (AL), laid out as the BIOS serial services give them.
+namespace lsr {
+constexpr std::uint8_t DataReady = 0x01;
+constexpr std::uint8_t RoomToSend = 0x20;
+constexpr std::uint8_t OutputEmpty = 0x40;
+constexpr std::uint8_t TimeOut = 0x80;
+}  // namespace lsr
+namespace msr {
+constexpr std::uint8_t AlwaysSet = 0x08;  // FOSSIL: this bit is always 1
+constexpr std::uint8_t ClearToSend = 0x10;
+constexpr std::uint8_t CarrierDetect = 0x80;
+}  // namespace msr
+
+// The line's own buffer is elastic; these are the sizes the driver reports, and output
+// beyond them waits for the line (transmit with wait).
+constexpr std::uint16_t kReportedBufferSize = 0x1000;
+constexpr std::size_t kRoomLimit = 64 * 1024;
+
+// The DigiBoard version and board type this driver reports (a PC/Xe, version 1).
+constexpr std::uint16_t kDigiVersion = 1;
+constexpr std::uint8_t kDigiBoardType = 3;
+
+// FOSSIL speed codes 000 to 111 (bits 7 to 5 of AL for function 00h).
+constexpr long kFossilSpeeds[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+constexpr std::uint16_t kBnuMarker = 0x69DC;
+
+struct Int14State {
+    // Memory the programs see: the identification at offset 0, the name at kNameOffset.
+    std::uint8_t texts[2 * kTextSpace] = {};
+};
+Int14State state;
+
+const char kIdentification[] = "Murvane resident serial driver for Linux, revision 1";
+const char kName[] = "MVDigi";
+
+void PlaceText(std::size_t offset, const std::string& text) {
+    const std::size_t length = std::min(text.size(), kTextSpace - 1);
+    std::memset(state.texts + offset, 0, kTextSpace);
+    std::memcpy(state.texts + offset, text.data(), length);
+}
+
+Line* PortLine(std::uint16_t port) { return port < 4 ? ComLine(port + 1) : nullptr; }
+
+void Status(Line& line, Registers& regs) {
+    line.Service();
+    std::uint8_t ah = 0, al = msr::AlwaysSet;
+    if (line.ByteWaiting()) ah |= lsr::DataReady;
+    const std::size_t pending = line.PendingOutput();
+    if (pending < kRoomLimit) ah |= lsr::RoomToSend;
+    if (pending == 0) ah |= lsr::OutputEmpty;
+    if (line.ClearToSend()) al |= msr::ClearToSend;
+    if (line.Carrier()) al |= msr::CarrierDetect;
+    regs.ah = ah;
+    regs.al = al;
+}
+
+// Function 02h waits for a byte as long as the caller is there; without a caller it
+// returns the time-out bit instead of waiting forever.
+void Receive(Line& line, Registers& regs) {
+    std::uint8_t byte = 0;
+    for (;;) {
+        line.Service();
+        if (line.ReadByte(byte)) {
+            regs.ah = 0;
+            regs.al = byte;
+            return;
+        }
+        if (!line.Carrier()) {
+            regs.ah = lsr::TimeOut;
+            regs.al = 0;
+            return;
+        }
+        IdleWait();
+    }
+}
+
+void SetFossilSpeed(Line& line, Registers& regs) {
+    const int code = regs.al >> 5;
+    long speed = kFossilSpeeds[code];
+    // BNU's extension: with its marker in BX and CX, codes 011 and 100 stand for 57600
+    // and 115200, which revision 5 cannot express.
+    if (regs.bx == kBnuMarker && regs.cx == kBnuMarker) {
+        if (code == 3) speed = 57600;
+        if (code == 4) speed = 115200;
+    }
+    line.SetSpeed(speed);
+    Status(line, regs);
+}
+
+void DriverInfo(Line* line, Registers& regs) {
+    std::uint8_t record[kInfoRecordSize] = {};
+    auto put16 = [&record](int at, std::uint16_t value) {
+        record[at] = static_cast<std::uint8_t>(value & 0xFF);
+        record[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    put16(0, kInfoRecordSize);
+    record[2] = kFossilRevision;
+    record[3] = kDriverRevision;
+    put16(4, 0);  // the identification's offset ...
+    put16(6, kDriverSegment);  // ... and segment
+    std::uint16_t inFree = kReportedBufferSize, outFree = kReportedBufferSize;
+    if (line != nullptr) {
+        if (line->ByteWaiting()) inFree -= 1;
+        outFree -= static_cast<std::uint16_t>(std::min<std::size_t>(line->PendingOutput(), kReportedBufferSize));
+    }
+    put16(8, kReportedBufferSize);
+    put16(10, inFree);
+    put16(12, kReportedBufferSize);
+    put16(14, outFree);
+    record[16] = 80;
+    record[17] = 25;
+    record[18] = 0x03;
+    const std::size_t count = std::min<std::size_t>(regs.cx, kInfoRecordSize);
+    if (regs.farPointer == nullptr) {
+        regs.ax = 0;
+        return;
+    }
+    std::memcpy(regs.farPointer, record, count);
+    regs.ax = static_cast<std::uint16_t>(count);
+}
+
+// Functions that answer for the driver as a whole, served line or not.
+bool DriverFunction(Line* line, Registers& regs) {
+    switch (regs.ah) {
+        case 0x1B:
+            DriverInfo(line, regs);
+            return true;
+        case 0x06:
+            if (regs.al == 0xFF) {
+                regs.es = kDriverSegment;
+                regs.bx = kNameOffset;
+                regs.farPointer = state.texts + kNameOffset;
+                regs.ah = 0;
+            } else if (regs.al == 0x01) {
+                regs.bx = kDigiVersion;
+                regs.ax = 0x0001;
+            } else if (regs.al == 0x02) {
+                regs.ah = 0;
+                regs.al = kDigiBoardType;
+            } else {
+                regs.ah = 0xFF;
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void Int14Answer(Registers& regs) {
+    const std::uint16_t port = regs.dx;
+    Line* line = PortLine(port);
+    if (DriverFunction(line, regs)) return;
+    if (line == nullptr) {
+        // Not served: no FOSSIL signature, DigiBoard's "no such port", no status.
+        if (regs.ah == 0x0C) regs.ah = 0xFF;
+        else if (regs.ah == 0x04) regs.ax = 0;
+        else if (regs.ah <= 0x03) regs.ax = 0;
+        return;
+    }
+    switch (regs.ah) {
+        case 0x00:
+            SetFossilSpeed(*line, regs);
+            break;
+        case 0x01:
+            line->WriteByte(regs.al);
+            Status(*line, regs);
+            break;
+        case 0x02:
+            Receive(*line, regs);
+            break;
+        case 0x03:
+            Status(*line, regs);
+            break;
+        case 0x04:
+            line->SetControl(true, true);
+            regs.ax = kFossilSignature;
+            regs.bl = kHighestFunction;
+            regs.bh = kFossilRevision;
+            break;
+        case 0x05:
+            break;
+        case 0x08:
+        case 0x11:
+            // DigiBoard's 11h serves both the drain and the purge of the door; waiting
+            // until everything is sent loses no byte of the caller's last screen.
+            line->Flush();
+            break;
+        case 0x09:
+            line->PurgeOutput();
+            break;
+        case 0x0A:
+            line->PurgeInput();
+            break;
+        case 0x0C:
+            regs.ah = 0;
+            break;
+        case 0xF4:
+            regs.ah = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void SetInt14Texts(const std::string& identification, const std::string& name) {
+    PlaceText(0, identification);
+    PlaceText(kNameOffset, name);
+}
+
+void Int14Reset() {
+    state = Int14State{};
+    SetInt14Texts(kIdentification, kName);
+    MapFarSegment(kDriverSegment, state.texts, sizeof state.texts);
+}
+
+void Int14Install() {
+    Int14Reset();
+    SetIntrHandler(0x14, Int14Answer);
+}

@@ -1,0 +1,94 @@
+#include "platform/runtime/clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "platform/runtime/halt.h"
+#include "platform/runtime/signal_wait.h"
+
+namespace {
+
+constexpr std::uint64_t kMsPerDay = 24ull * 60 * 60 * 1000;
+
+struct ClockState {
+    bool fake = false;
+    std::uint64_t fakeMsOfDay = 0;  // always below kMsPerDay
+    std::uint64_t fakeMonotonicMs = 0;
+};
+ClockState state;
+
+std::uint64_t MsOfDay(const TimeOfDay& time) {
+    const std::uint64_t ms = ((time.hour * 60ull + time.minute) * 60ull + time.second) * 1000ull +
+                             time.hundredths * 10ull;
+    return ms % kMsPerDay;
+}
+
+TimeOfDay FromMsOfDay(std::uint64_t ms) {
+    TimeOfDay time;
+    time.hundredths = static_cast<std::uint16_t>(ms % 1000 / 10);
+    ms /= 1000;
+    time.second = static_cast<std::uint16_t>(ms % 60);
+    ms /= 60;
+    time.minute = static_cast<std::uint16_t>(ms % 60);
+    time.hour = static_cast<std::uint16_t>(ms / 60);
+    return time;
+}
+
+}  // namespace
+
+TimeOfDay GetTimeOfDay() {
+    if (state.fake) return FromMsOfDay(state.fakeMsOfDay);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    TimeOfDay time;
+    time.hour = static_cast<std::uint16_t>(local.tm_hour);
+    time.minute = static_cast<std::uint16_t>(local.tm_min);
+    // A leap second reads as the last second of its minute, as a PC clock never shows 60.
+    time.second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    time.hundredths = static_cast<std::uint16_t>(now.tv_nsec / 10000000);
+    return time;
+}
+
+// A signal cuts the sleep short so a hang-up ends the door at once, not after the pause.
+void Delay(std::uint32_t ms) {
+    if (state.fake) {
+        AdvanceFakeClock(ms);
+        return;
+    }
+    const std::uint64_t end = MonotonicMs() + ms;
+    for (;;) {
+        PollSignals();
+        const std::uint64_t now = MonotonicMs();
+        if (now >= end) return;
+        WaitUnlessSignalled(nullptr, 0, static_cast<int>(std::min<std::uint64_t>(end - now, 1000000)));
+    }
+}
+
+std::uint64_t MonotonicMs() {
+    if (state.fake) return state.fakeMonotonicMs;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void UseFakeClock(TimeOfDay start) {
+    state.fake = true;
+    state.fakeMsOfDay = MsOfDay(start);
+    state.fakeMonotonicMs = 0;
+}
+
+// Setting the time of day is a jump of the wall clock; the monotonic count stays put.
+void SetFakeClock(TimeOfDay now) { state.fakeMsOfDay = MsOfDay(now); }
+
+void AdvanceFakeClock(std::uint32_t ms) {
+    state.fakeMsOfDay = (state.fakeMsOfDay + ms) % kMsPerDay;
+    state.fakeMonotonicMs += ms;
+}
+
+void UseRealClock() { state = ClockState{}; }
+
+bool FakeClockInUse() { return state.fake; }

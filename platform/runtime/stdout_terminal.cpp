@@ -1,0 +1,5 @@
+#include "platform/runtime/stdout_terminal.h"
+
+#include <unistd.h>
+
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

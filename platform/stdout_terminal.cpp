@@ -1,5 +1,0 @@
-#include "platform/stdout_terminal.h"
-
-#include <unistd.h>
-
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

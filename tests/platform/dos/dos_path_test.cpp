@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dos/files.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A BBS tree written on Linux, in lower case, with a few odd spellings.
+class DosPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.Write("bbs/node1/door.sys", "x");
+        dir.Write("murvane.cfg", "x");
+        dir.Write("Liners.dat", "exact-less");
+        dir.Write("LINERS.DAT.bak", "x");
+        dir.Write("Header.ANS", "upper");
+        dir.Write("header.ans", "lower");
+        dir.Write("HEADER.ANS", "exact");
+        std::filesystem::create_directories(dir.path / "Drop");
+    }
+    TempDir dir;
+};
+
+struct PathCase {
+    const char* dosName;
+    const char* expected;
+};
+
+TEST_F(DosPathTest, ResolvesRelativeNames) {
+    const PathCase cases[] = {
+        {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys"},
+        {"C:BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys"},
+        {"bbs/Node1/Door.Sys", "bbs/node1/door.sys"},
+        {"MURVANE.CFG", "murvane.cfg"},
+        {"liners.dat", "Liners.dat"},
+        // Exact spelling beats every case-blind match.
+        {"HEADER.ANS", "HEADER.ANS"},
+        {"header.ans", "header.ans"},
+        // Otherwise the first case-blind match in byte order ("HEADER" < "Header" < "header").
+        {"Header.ans", "HEADER.ANS"},
+        // Nothing matches: the spelling stays, so a created file is named as the program spells it.
+        {"NEW.DAT", "NEW.DAT"},
+        {"MISSING\\NODE1\\DOOR.SYS", "MISSING/NODE1/DOOR.SYS"},
+        {"BBS\\NODE9\\DOOR.SYS", "bbs/NODE9/DOOR.SYS"},
+        {"BBS\\\\NODE1\\DOOR.SYS", "bbs/node1/door.sys"},
+        {"DROP\\", "Drop/"},
+        {".\\BBS\\..\\MURVANE.CFG", "./bbs/../murvane.cfg"},
+        {"", ""},
+        {"C:", "."},
+    };
+    for (const PathCase& c : cases) EXPECT_EQ(ResolveDosPath(c.dosName), c.expected) << c.dosName;
+}
+
+TEST_F(DosPathTest, ResolvesAbsoluteNamesWithDrive) {
+    std::string upper = dir.path.string();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(ResolveDosPath("C:" + upper + "\\BBS\\NODE1\\DOOR.SYS"),
+              dir.path.string() + "/bbs/node1/door.sys");
+    EXPECT_EQ(ResolveDosPath(dir.path.string() + "\\MURVANE.CFG"), dir.path.string() + "/murvane.cfg");
+}
+
+TEST_F(DosPathTest, FileFoundSearchesTheDirectory) {
+    EXPECT_TRUE(FileFound("BBS\\NODE1\\DOOR.SYS"));
+    EXPECT_TRUE(FileFound("MURVANE.CFG"));
+    EXPECT_FALSE(FileFound("NEW.DAT"));
+    EXPECT_FALSE(FileFound("MISSING\\DOOR.SYS"));
+    EXPECT_FALSE(FileFound(""));
+    // A directory is not a file.
+    EXPECT_FALSE(FileFound("DROP"));
+}
+
+TEST_F(DosPathTest, FileFoundDoesNotNeedToOpenTheFile) {
+    chmod((dir.path / "murvane.cfg").c_str(), 0);
+    EXPECT_TRUE(FileFound("MURVANE.CFG"));
+}
+
+}  // namespace

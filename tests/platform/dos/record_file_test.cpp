@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "platform/dos/files.h"
+#include "platform/runtime/halt.h"
+#include "temp_dir.h"
+
+namespace {
+
+class RecordFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ExitChainReset();
+        SetRunErrorWriter([this](const char* text) { reported = text; });
+    }
+    void TearDown() override {
+        RecordClose(file);
+        SetRunErrorWriter(nullptr);
+    }
+    TempDir dir;
+    RecordFile file;
+    std::string reported;
+};
+
+TEST_F(RecordFileTest, CreateWriteReadRoundTrip) {
+    const std::array<char, 5> record{'a', 'b', 'c', 'd', 'e'};
+    RecordCreate(file, "LINERS.DAT");
+    RecordWrite(file, record.data(), record.size());
+    RecordFlush(file);
+    RecordClose(file);
+    EXPECT_EQ(dir.Read("LINERS.DAT"), "abcde");
+
+    std::array<char, 5> back{};
+    RecordOpen(file, "liners.dat");
+    RecordRead(file, back.data(), back.size());
+    EXPECT_EQ(back, record);
+}
+
+TEST_F(RecordFileTest, CreateTruncatesTheFileItFindsCaseBlind) {
+    dir.Write("liners.dat", std::string(2000, 'z'));
+    RecordCreate(file, "LINERS.DAT");
+    RecordWrite(file, "ab", 2);
+    RecordClose(file);
+    EXPECT_EQ(dir.Read("liners.dat"), "ab");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "LINERS.DAT"));
+}
+
+TEST_F(RecordFileTest, WriteLeavesBytesBeyondTheRecord) {
+    dir.Write("liners.dat", std::string(10, 'o') + "TAIL");
+    RecordOpen(file, "LINERS.DAT");
+    RecordWrite(file, "0123456789", 10);
+    RecordClose(file);
+    EXPECT_EQ(dir.Read("liners.dat"), "0123456789TAIL");
+}
+
+TEST_F(RecordFileTest, ShortFileIsError100AndLeavesTheRecordAlone) {
+    dir.Write("murvane.cfg", std::string(1000, 'c'));
+    std::string record(1092, '-');
+    RecordOpen(file, "MURVANE.CFG");
+    EXPECT_EQ(CatchHalt([&] { RecordRead(file, record.data(), record.size()); }), 100);
+    EXPECT_EQ(reported, "Runtime error 100");
+    EXPECT_EQ(record, std::string(1092, '-'));
+}
+
+struct OpenFailure {
+    const char* label;
+    const char* name;
+    int code;
+};
+
+TEST_F(RecordFileTest, OpenFailuresGiveDosErrorNumbers) {
+    dir.Write("readonly.dat", "x");
+    chmod((dir.path / "readonly.dat").c_str(), 0444);
+    std::filesystem::create_directories(dir.path / "somedir");
+    const OpenFailure cases[] = {
+        {"missing file", "NOPE.DAT", 2},
+        {"missing directory", "NODIR\\NOPE.DAT", 3},
+        {"a file used as a directory", "READONLY.DAT\\X.DAT", 3},
+        {"read-only file", "READONLY.DAT", 5},
+        {"directory", "SOMEDIR", 5},
+    };
+    for (const OpenFailure& c : cases) {
+        EXPECT_EQ(CatchHalt([&] { RecordOpen(file, c.name); }), c.code) << c.label;
+        EXPECT_EQ(file.fd, -1) << c.label;
+    }
+    EXPECT_EQ(CatchHalt([&] { RecordCreate(file, "READONLY.DAT"); }), 5);
+    EXPECT_EQ(CatchHalt([&] { RecordCreate(file, "NODIR\\NEW.DAT"); }), 3);
+    EXPECT_EQ(dir.Read("readonly.dat"), "x");
+}
+
+TEST_F(RecordFileTest, OperationsOnAFileNotOpenAreError103) {
+    char byte = 0;
+    EXPECT_EQ(CatchHalt([&] { RecordRead(file, &byte, 1); }), 103);
+    EXPECT_EQ(CatchHalt([&] { RecordWrite(file, &byte, 1); }), 103);
+    EXPECT_EQ(CatchHalt([&] { RecordFlush(file); }), 103);
+    EXPECT_EQ(CatchHalt([&] { RecordClose(file); }), std::nullopt);
+}
+
+TEST_F(RecordFileTest, AFullDiskIsError101) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    RecordOpen(file, "/dev/full");
+    EXPECT_EQ(CatchHalt([&] { RecordWrite(file, "abc", 3); }), 101);
+}
+
+// An exclusive lock held by one process keeps another out until it is released.
+TEST_F(RecordFileTest, ExclusiveLockExcludesAnotherProcess) {
+    dir.Write("liners.dat", "x");
+    RecordOpen(file, "LINERS.DAT");
+    RecordLock(file, LockKind::Exclusive);
+
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        RecordFile other;
+        RecordOpen(other, "LINERS.DAT");
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const bool heldElsewhere = fcntl(other.fd, F_SETLK, &probe) != 0;
+        (void)!write(fromChild[1], heldElsewhere ? "h" : "-", 1);
+        char go;
+        (void)!read(toChild[0], &go, 1);
+        RecordLock(other, LockKind::Shared);  // waits until the parent unlocks
+        (void)!write(fromChild[1], "s", 1);
+        _exit(0);
+    }
+    char got[2] = {};
+    ASSERT_EQ(read(fromChild[0], &got[0], 1), 1);
+    EXPECT_EQ(got[0], 'h');
+    RecordUnlock(file);
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    ASSERT_EQ(read(fromChild[0], &got[1], 1), 1);
+    EXPECT_EQ(got[1], 's');
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+}
+
+}  // namespace

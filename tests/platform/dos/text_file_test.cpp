@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/files.h"
+#include "platform/runtime/halt.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& name) {
+    TextFile file;
+    std::vector<std::string> lines;
+    if (!TextOpen(file, name)) return {"<not opened>"};
+    std::string line;
+    while (TextReadLine(file, line)) lines.push_back(line);
+    EXPECT_TRUE(line.empty());
+    EXPECT_TRUE(TextAtEnd(file));
+    TextClose(file);
+    return lines;
+}
+
+struct LineCase {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+TEST(TextFile, LinesEndAtCrCrLfOrLfAndStopAtCtrlZ) {
+    const std::string longLine(300, 'a');
+    const LineCase cases[] = {
+        {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+        {"CR", "one\rtwo\r", {"one", "two"}},
+        {"LF", "one\ntwo\n", {"one", "two"}},
+        {"mixed", "a\r\n\nb\rc\n", {"a", "", "b", "c"}},
+        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"LF CR", "a\n\rb", {"a", "", "b"}},
+        {"no final line end", "one\r\ntwo", {"one", "two"}},
+        {"empty file", "", {}},
+        {"only a line end", "\r\n", {""}},
+        {"Ctrl-Z ends the file", "one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}},
+        {"Ctrl-Z at the start", "\x1A" "one\r\n", {}},
+        {"Ctrl-Z after a line end", "one\r\n\x1A", {"one"}},
+        {"300 characters keep 255", longLine + "\r\nnext\r\n", {std::string(255, 'a'), "next"}},
+        {"255 characters exactly", std::string(255, 'b') + "\n", {std::string(255, 'b')}},
+        {"high bytes pass", "\xB0\xDB\xFF\n", {"\xB0\xDB\xFF"}},
+    };
+    TempDir dir;
+    for (const LineCase& c : cases) {
+        dir.Write("case.txt", c.bytes);
+        EXPECT_EQ(ReadLines("CASE.TXT"), c.lines) << c.label;
+    }
+}
+
+// A CR at the end of one buffer and its LF at the start of the next still make one line end.
+TEST(TextFile, LineEndsAcrossBufferBoundaries) {
+    TempDir dir;
+    const std::size_t bufferSize = sizeof(TextFile{}.buffer);
+    std::string bytes;
+    std::vector<std::string> expected;
+    while (bytes.size() < 3 * bufferSize) {
+        const std::string line(bytes.size() % 7 + 90, 'x');
+        bytes += line + "\r\n";
+        expected.push_back(line);
+    }
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+        const std::string padded = std::string(bufferSize - 1 - shift, 'p') + "\r\n" + bytes;
+        dir.Write("big.txt", padded);
+        std::vector<std::string> lines = ReadLines("big.txt");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), std::string(255, 'p'));
+        lines.erase(lines.begin());
+        EXPECT_EQ(lines, expected) << "shift " << shift;
+    }
+}
+
+TEST(TextFile, ReadByteGivesRawBytesUpToCtrlZ) {
+    TempDir dir;
+    dir.Write("header.ans", std::string("\x1B[0m\r\n\xDB\n", 8) + "\x1A" "SAUCE");
+    TextFile file;
+    ASSERT_TRUE(TextOpen(file, "HEADER.ANS"));
+    std::string got;
+    for (std::uint8_t byte; TextReadByte(file, byte);) got.push_back(static_cast<char>(byte));
+    EXPECT_EQ(got, std::string("\x1B[0m\r\n\xDB\n", 8));
+    EXPECT_TRUE(TextAtEnd(file));
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(TextReadByte(file, byte));
+    TextClose(file);
+}
+
+TEST(TextFile, OpenFailsQuietlyForMissingFilesAndDirectories) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "sub");
+    TextFile file;
+    EXPECT_FALSE(TextOpen(file, "NOPE.TXT"));
+    EXPECT_FALSE(TextOpen(file, "NODIR\\NOPE.TXT"));
+    EXPECT_FALSE(TextOpen(file, "SUB"));
+    EXPECT_EQ(file.fd, -1);
+}
+
+TEST(TextFile, ReadingAFileThatIsNotOpenIsError103) {
+    ExitChainReset();
+    SetRunErrorWriter([](const char*) {});
+    TextFile file;
+    std::string line;
+    EXPECT_EQ(CatchHalt([&] { TextReadLine(file, line); }), 103);
+    TextClose(file);  // closing an unopened file is harmless
+    SetRunErrorWriter(nullptr);
+}
+
+}  // namespace

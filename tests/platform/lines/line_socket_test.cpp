@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/lines/line_kinds.h"
+#include "platform/lines/line_test_support.h"
+
+namespace {
+
+class SocketLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        line = MakeSocketLine(fds[0]);
+        peer = fds[1];
+    }
+    void TearDown() override {
+        line.reset();
+        if (peer >= 0) close(peer);
+    }
+    void ClosePeer() {
+        close(peer);
+        peer = -1;
+    }
+
+    std::unique_ptr<Line> line;
+    int peer = -1;
+};
+
+TEST_F(SocketLineTest, BytesGoBothWaysUnchanged) {
+    const std::string all = std::string("\r\n\0\xff\x1b[0m", 8);
+    WritePeer(peer, all);
+    EXPECT_EQ(ReadFromLine(*line, all.size()), all);
+    for (char c : all) line->WriteByte(static_cast<std::uint8_t>(c));
+    line->Flush();
+    EXPECT_EQ(line->PendingOutput(), 0u);
+    EXPECT_EQ(ReadPeer(peer), all);
+    EXPECT_TRUE(line->Carrier());
+}
+
+TEST_F(SocketLineTest, CarrierDropsWhenThePeerClosesAndInputBeforeItStays) {
+    WritePeer(peer, "bye");
+    ClosePeer();
+    EXPECT_TRUE(CarrierDrops(*line));
+    EXPECT_EQ(ReadFromLine(*line, 3), "bye");
+}
+
+// SIGPIPE is not involved: the write fails and the line has lost its caller.
+TEST_F(SocketLineTest, WritingToAClosedPeerIsALostCarrier) {
+    ClosePeer();
+    for (int i = 0; i < 10; ++i) line->WriteByte('x');
+    line->Flush();
+    EXPECT_FALSE(line->Carrier());
+    EXPECT_EQ(line->PendingOutput(), 0u);
+}
+
+TEST_F(SocketLineTest, PurgeDiscardsWhatThePeerHasNotTaken) {
+    const int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::size_t total = 1024 * 1024;
+    for (std::size_t i = 0; i < total && line->PendingOutput() < 32 * 1024; ++i) line->WriteByte('p');
+    ASSERT_GT(line->PendingOutput(), 0u);
+    line->PurgeOutput();
+    EXPECT_EQ(line->PendingOutput(), 0u);
+    // What the kernel already held arrives; what was purged never does.
+    const std::string sentBefore = ReadPeer(peer);
+    EXPECT_EQ(sentBefore.find_first_not_of('p'), std::string::npos);
+    line->WriteByte('!');
+    line->Flush();
+    EXPECT_EQ(ReadPeer(peer), "!");
+}
+
+TEST_F(SocketLineTest, NothingIsLostToASlowReader) {
+    const std::size_t total = 300 * 1024;
+    std::string received;
+    std::thread reader([&] {
+        char chunk[1024];
+        while (received.size() < total) {
+            pollfd entry{peer, POLLIN, 0};
+            if (poll(&entry, 1, 2000) <= 0) break;
+            const ssize_t n = read(peer, chunk, sizeof chunk);
+            if (n <= 0) break;
+            received.append(chunk, static_cast<std::size_t>(n));
+            usleep(100);
+        }
+    });
+    for (std::size_t i = 0; i < total; ++i) line->WriteByte(static_cast<std::uint8_t>('a' + i % 26));
+    line->Flush();
+    reader.join();
+    ASSERT_EQ(received.size(), total);
+    for (std::size_t i = 0; i < total; i += 4099) ASSERT_EQ(received[i], static_cast<char>('a' + i % 26));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/lines/line_kinds.h"
+#include "platform/lines/line_test_support.h"
+
+namespace {
+
+// The caller: a libtelnet client on the other end of a socket pair, which accepts the
+// door's echo, suppressed go-ahead and binary.
+class TelnetCaller {
+public:
+    explicit TelnetCaller(int fd) : fd(fd), telnet(telnet_init(kOptions, Event, 0, this)) {}
+    ~TelnetCaller() {
+        telnet_free(telnet);
+        close(fd);
+    }
+
+    // Reads what the door sent and lets libtelnet answer it.
+    void Receive() {
+        const std::string raw = ReadPeer(fd, 50);
+        rawReceived += raw;
+        if (!raw.empty()) telnet_recv(telnet, raw.data(), raw.size());
+    }
+    void SendData(const std::string& bytes) { telnet_send(telnet, bytes.data(), bytes.size()); }
+    void SendRaw(const std::string& bytes) { WritePeer(fd, bytes); }
+
+    std::string data;
+    std::string rawReceived;
+    std::set<int> offeredByDoor;  // WILL received
+
+    telnet_t* Telnet() { return telnet; }
+
+private:
+    static constexpr telnet_telopt_t kOptions[] = {
+        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+        {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+        {-1, 0, 0},
+    };
+
+    static void Event(telnet_t*, telnet_event_t* event, void* self) {
+        auto* caller = static_cast<TelnetCaller*>(self);
+        switch (event->type) {
+            case TELNET_EV_DATA:
+                caller->data.append(event->data.buffer, event->data.size);
+                break;
+            case TELNET_EV_SEND:
+                WritePeer(caller->fd, std::string(event->data.buffer, event->data.size));
+                break;
+            case TELNET_EV_WILL:
+                caller->offeredByDoor.insert(event->neg.telopt);
+                break;
+            default:
+                break;
+        }
+    }
+
+    int fd;
+    telnet_t* telnet;
+};
+
+class TelnetLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        line = MakeTelnetLine(fds[0]);
+        caller = std::make_unique<TelnetCaller>(fds[1]);
+        // The door opens the negotiation; the caller answers it.
+        caller->Receive();
+        line->Service();
+    }
+
+    std::unique_ptr<Line> line;
+    std::unique_ptr<TelnetCaller> caller;
+};
+
+TEST_F(TelnetLineTest, DoorOffersEchoSuppressGoAheadAndBinary) {
+    EXPECT_TRUE(caller->offeredByDoor.count(TELNET_TELOPT_ECHO));
+    EXPECT_TRUE(caller->offeredByDoor.count(TELNET_TELOPT_SGA));
+    EXPECT_TRUE(caller->offeredByDoor.count(TELNET_TELOPT_BINARY));
+}
+
+TEST_F(TelnetLineTest, NoNegotiationReachesTheDoor) {
+    telnet_negotiate(caller->Telnet(), TELNET_WILL, TELNET_TELOPT_NAWS);
+    const char size[] = {0, 80, 0, 24};
+    telnet_subnegotiation(caller->Telnet(), TELNET_TELOPT_NAWS, size, sizeof size);
+    caller->SendData("ab");
+    telnet_negotiate(caller->Telnet(), TELNET_WILL, TELNET_TELOPT_TTYPE);
+    telnet_iac(caller->Telnet(), TELNET_NOP);
+    caller->SendData("c");
+    EXPECT_EQ(ReadFromLine(*line, 3), "abc");
+    line->Service();
+    std::uint8_t extra = 0;
+    EXPECT_FALSE(line->ReadByte(extra));
+}
+
+TEST_F(TelnetLineTest, EnterArrivesAsOneCr) {
+    struct Case {
+        std::string first, second;
+    };
+    const Case cases[] = {
+        {"1\r\n2", ""}, {std::string("1\r\0" "2", 4), ""}, {"1\r2", ""}, {"1\r", "\n2"},
+        {"1\r", std::string("\0" "2", 2)}, {"1\r", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.first + "|" + c.second));
+        caller->SendRaw(c.first);
+        std::string got;
+        if (!c.second.empty()) {
+            // The door takes the CR before the rest is even sent.
+            got = ReadFromLine(*line, 2);
+            caller->SendRaw(c.second);
+        }
+        got += ReadFromLine(*line, 3 - got.size());
+        EXPECT_EQ(got, "1\r2");
+        EXPECT_FALSE(line->ByteWaiting());
+    }
+}
+
+TEST_F(TelnetLineTest, ByteFfIsEscapedBothWays) {
+    caller->rawReceived.clear();
+    caller->data.clear();
+    line->WriteByte(0xFF);
+    line->WriteByte('x');
+    line->Flush();
+    caller->Receive();
+    EXPECT_EQ(caller->rawReceived, "\xff\xffx");
+    EXPECT_EQ(caller->data, "\xffx");
+    caller->SendData("\xff");
+    EXPECT_EQ(ReadFromLine(*line, 1), "\xff");
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+#include "platform/pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/lines/line.h"
+#include "platform/lines/memory_line.h"
+#include "platform/pc/uart_registers.h"
+#include "platform/runtime/idle.h"
+#include "support/machine_probe.h"
+
+using namespace uart;
+
+namespace {
+
+constexpr std::uint16_t kRbr = kCom1Base + reg::Data;
+constexpr std::uint16_t kIer = kCom1Base + reg::InterruptEnable;
+constexpr std::uint16_t kIir = kCom1Base + reg::InterruptId;
+constexpr std::uint16_t kLcr = kCom1Base + reg::LineControl;
+constexpr std::uint16_t kMcr = kCom1Base + reg::ModemControl;
+constexpr std::uint16_t kLsr = kCom1Base + reg::LineStatus;
+constexpr std::uint16_t kMsr = kCom1Base + reg::ModemStatus;
+
+// What the test's interrupt handler saw. Handlers are plain functions, so this is shared.
+struct HandlerRecord {
+    int calls = 0;
+    bool flagSetInside = false;
+    bool sendEoi = true;
+    std::uint16_t commandPorts[2] = {kMasterCommand, 0};
+    std::string received;
+};
+HandlerRecord record;
+
+void RecordingHandler() {
+    ++record.calls;
+    record.flagSetInside = record.flagSetInside || InterruptsEnabled();
+    while (PortIn(kLsr) & lsr::DataReady) record.received.push_back(static_cast<char>(PortIn(kRbr)));
+    if (!record.sendEoi) return;
+    for (std::uint16_t port : record.commandPorts)
+        if (port) PortOut(port, 0x20);
+}
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineReset();
+        record = HandlerRecord{};
+        Attach();
+    }
+    void TearDown() override {
+        SetComLine(1, nullptr);
+        WiringReset();
+        MachineReset();
+        UseInstantIdle(false);
+    }
+    void Attach() {
+        auto owned = std::make_unique<MemoryLine>();
+        line = owned.get();
+        SetComLine(1, std::move(owned));
+    }
+    // COM1 ready to interrupt on IRQ 4 for received data, but for the interrupt flag.
+    void ArmReceiveInterrupt() {
+        SetVector(0x0C, RecordingHandler);
+        PortOut(kMasterMask, 0xEF);
+        PortOut(kIer, ier::ReceivedData);
+        PortOut(kMcr, mcr::Dtr | mcr::Rts | mcr::Out2);
+    }
+    void Arrive(const std::string& bytes) {
+        line->Feed(bytes);
+        MachinePollLines();
+    }
+
+    MemoryLine* line = nullptr;
+};
+
+TEST_F(MachineTest, AddressWithNoDeviceReadsFF) {
+    for (std::uint16_t port : {0x0000, 0x0080, 0x02F7, 0x0300, 0x03F7, 0x0400, 0xFFFF}) {
+        PortOut(port, 0x12);
+        EXPECT_EQ(PortIn(port), 0xFF) << std::hex << port;
+    }
+}
+
+TEST_F(MachineTest, PowerOnState) {
+    EXPECT_TRUE(InterruptsEnabled());
+    EXPECT_EQ(GetVector(0x0C), nullptr);
+    EXPECT_EQ(PortIn(kMasterMask), 0xFF);
+    EXPECT_EQ(PortIn(kSlaveMask), 0xFF);
+    EXPECT_EQ(PortIn(kLsr), lsr::ThrEmpty | lsr::TransmitterEmpty);
+    EXPECT_EQ(PortIn(kIir), iir::NonePending);
+    EXPECT_EQ(PortIn(kMcr), 0);
+    EXPECT_EQ(PortIn(kIer), 0);
+    PortOut(kCom1Base + reg::Scratch, 0x5A);
+    EXPECT_EQ(PortIn(kCom1Base + reg::Scratch), 0x5A);
+}
+
+// The modem inputs follow the line; each change shows once in the delta bits.
+TEST_F(MachineTest, ModemStatusFollowsTheLineWithDeltaBits) {
+    EXPECT_EQ(PortIn(kMsr), msr::Cts | msr::Dsr | msr::Dcd | msr::DeltaCts | msr::DeltaDsr | msr::DeltaDcd);
+    EXPECT_EQ(PortIn(kMsr), msr::Cts | msr::Dsr | msr::Dcd);
+    line->SetCarrier(false);
+    MachinePollLines();
+    EXPECT_EQ(PortIn(kMsr), msr::Cts | msr::Dsr | msr::DeltaDcd);
+    line->SetClearToSend(false);
+    MachinePollLines();
+    EXPECT_EQ(PortIn(kMsr), msr::Dsr | msr::DeltaCts);
+    SetComLine(1, nullptr);
+    MachinePollLines();
+    EXPECT_EQ(PortIn(kMsr) & 0xF0, 0);
+}
+
+TEST_F(MachineTest, DivisorLatchSetsTheLineSpeed) {
+    PortOut(kIer, 0x05);
+    PortOut(kLcr, 0x03 | lcr::Dlab);
+    PortOut(kRbr, 12);
+    PortOut(kIer, 0);
+    EXPECT_EQ(line->Speed(), 0) << "applied when the latch is closed";
+    PortOut(kLcr, 0x03);
+    EXPECT_EQ(line->Speed(), 9600);
+    EXPECT_EQ(PortIn(kIer), 0x05) << "the latch is not the interrupt-enable register";
+    EXPECT_EQ(DivisorLatch(kCom1Base), 12);
+    EXPECT_EQ(line->Written(), "") << "the latch is not the transmitter";
+}
+
+TEST_F(MachineTest, ModemControlDrivesDtrAndRts) {
+    struct Case {
+        std::uint8_t mcr;
+        bool dtr, rts;
+    };
+    for (const Case& c : {Case{0x00, false, false}, Case{0x0B, true, true}, Case{0x09, true, false},
+                          Case{0x0A, false, true}}) {
+        PortOut(kMcr, c.mcr);
+        EXPECT_EQ(PortIn(kMcr), c.mcr);
+        EXPECT_EQ(line->Dtr(), c.dtr) << int(c.mcr);
+        EXPECT_EQ(line->Rts(), c.rts) << int(c.mcr);
+    }
+}
+
+TEST_F(MachineTest, BytesPassBetweenUartAndLineInOrder) {
+    const std::string text = "ATZ\r\x00\xFF";
+    for (char c : text) {
+        ASSERT_TRUE(PortIn(kLsr) & lsr::ThrEmpty);
+        PortOut(kRbr, static_cast<std::uint8_t>(c));
+    }
+    EXPECT_EQ(line->Written(), text);
+
+    Arrive(std::string("hi\0", 3));
+    std::string got;
+    while (PortIn(kLsr) & lsr::DataReady) got.push_back(static_cast<char>(PortIn(kRbr)));
+    EXPECT_EQ(got, std::string("hi\0", 3));
+}
+
+TEST_F(MachineTest, IdentificationByPriority) {
+    PortIn(kMsr);
+    PortOut(kIer, 0x0F);  // the holding register is empty: the transmitter interrupt is raised
+    Arrive("z");
+    line->SetCarrier(false);
+    MachinePollLines();
+    EXPECT_EQ(PortIn(kIir), iir::ReceivedData);
+    PortIn(kRbr);
+    EXPECT_EQ(PortIn(kIir), iir::ThrEmpty);
+    EXPECT_EQ(PortIn(kIir), iir::ModemStatus) << "reading IIR ends the transmitter interrupt";
+    PortIn(kMsr);
+    EXPECT_EQ(PortIn(kIir), iir::NonePending);
+    PortOut(kIer, 0x0D);
+    PortOut(kIer, 0x0F);
+    EXPECT_EQ(PortIn(kIir), iir::ThrEmpty) << "enabling it again with THR empty raises it anew";
+}
+
+TEST_F(MachineTest, FifoModeReportsItsOwnIdentification) {
+    struct Case {
+        std::uint8_t fcr;
+        std::uint8_t iir;
+    };
+    for (const Case& c : {Case{0x00, 0x04}, Case{0x01, 0xC4}, Case{0xC1, 0xCC}, Case{0x81, 0xCC}}) {
+        PortOut(kIir, c.fcr);
+        PortOut(kIer, ier::ReceivedData);
+        Arrive("q");
+        EXPECT_EQ(PortIn(kIir), c.iir) << std::hex << int(c.fcr);
+        PortIn(kRbr);
+        EXPECT_EQ(PortIn(kIir) & 0x0F, iir::NonePending);
+    }
+}
+
+// An interrupt arrives only when every gate on its way is open.
+TEST_F(MachineTest, DeliveryNeedsEveryGate) {
+    struct Case {
+        const char* name;
+        bool flag, out2, unmasked, enabled;
+        int calls;
+    };
+    for (const Case& c : {Case{"all open", true, true, true, true, 1},
+                          Case{"interrupt flag clear", false, true, true, true, 0},
+                          Case{"OUT2 off", true, false, true, true, 0},
+                          Case{"IRQ masked", true, true, false, true, 0},
+                          Case{"UART interrupt disabled", true, true, true, false, 0}}) {
+        MachineReset();
+        record = HandlerRecord{};
+        Attach();
+        SetVector(0x0C, RecordingHandler);
+        PortOut(kMasterMask, c.unmasked ? 0xEF : 0xFF);
+        PortOut(kIer, c.enabled ? ier::ReceivedData : 0);
+        PortOut(kMcr, c.out2 ? 0x0B : 0x03);
+        if (!c.flag) DisableInterrupts();
+        Arrive("k");
+        EXPECT_EQ(record.calls, c.calls) << c.name;
+        if (c.calls) {
+            EXPECT_FALSE(record.flagSetInside) << "the handler runs with the flag clear";
+            EXPECT_TRUE(InterruptsEnabled());
+            EXPECT_EQ(record.received, "k");
+        }
+    }
+}
+
+TEST_F(MachineTest, InServiceLevelWaitsForEndOfInterrupt) {
+    ArmReceiveInterrupt();
+    record.sendEoi = false;
+    Arrive("1");
+    EXPECT_EQ(InService(kMasterCommand), 0x10);
+    Arrive("2");
+    EXPECT_EQ(record.calls, 1) << "IRQ 4 is still in service";
+    PortOut(kMasterCommand, 0x20);
+    EXPECT_EQ(record.calls, 2);
+    EXPECT_EQ(record.received, "12");
+}
+
+TEST_F(MachineTest, SlaveIrqCascadesThroughIrq2) {
+    std::string error;
+    ASSERT_TRUE(ParseWiringOption("--com1=stdio@3F8,10", error));
+    ASSERT_EQ(error, "");
+    MachineReset();
+    SetVector(0x72, RecordingHandler);
+    PortOut(kIer, ier::ReceivedData);
+    PortOut(kMcr, 0x0B);
+    PortOut(kSlaveMask, 0xFB);
+    record.sendEoi = false;
+    Arrive("s");
+    EXPECT_EQ(record.calls, 0) << "the cascade input is masked on the master";
+    PortOut(kMasterMask, 0xFB);
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(InService(kMasterCommand), 0x04);
+    EXPECT_EQ(InService(kSlaveCommand), 0x04);
+    PortOut(kSlaveCommand, 0x20);
+    PortOut(kMasterCommand, 0x20);
+    EXPECT_EQ(InService(kMasterCommand), 0);
+    EXPECT_EQ(InService(kSlaveCommand), 0);
+}
+
+// As the BIOS's default handler does, so that a request nobody serves cannot storm.
+TEST_F(MachineTest, RequestWithEmptyVectorIsMaskedAndEnded) {
+    ArmReceiveInterrupt();
+    SetVector(0x0C, nullptr);
+    Arrive("x");
+    EXPECT_EQ(PortIn(kMasterMask), 0xFF);
+    EXPECT_EQ(InService(kMasterCommand), 0);
+    EXPECT_TRUE(PortIn(kLsr) & lsr::DataReady);
+}
+
+TEST_F(MachineTest, EveryServicePointDelivers) {
+    ArmReceiveInterrupt();
+
+    DisableInterrupts();
+    Arrive("a");
+    EXPECT_EQ(record.calls, 0);
+    EnableInterrupts();
+    EXPECT_EQ(record.calls, 1);
+
+    line->Feed("b");
+    for (int turn = 0; turn < 64 && record.calls < 2; ++turn) CpuRelax();
+    EXPECT_EQ(record.calls, 2) << "busy-wait turns look at the line";
+
+    UseInstantIdle(true);
+    line->Feed("c");
+    IdleWait();
+    EXPECT_EQ(record.calls, 3) << "the idle wait looks at the line";
+    EXPECT_EQ(record.received, "abc");
+}
+
+// The line is looked at now and then, not on every port access, and output reaches it in
+// batches: at the end of a burst, or at once in a busy-wait turn.
+TEST_F(MachineTest, LinesAreTouchedSparingly) {
+    line->HoldOutput(true);
+    const int servicesBefore = line->ServiceCount();
+    for (int i = 0; i < 100; ++i) PortOut(kRbr, static_cast<std::uint8_t>('0' + i % 10));
+    EXPECT_EQ(line->FlushCount(), 0) << "no flush while the burst goes on";
+    for (int i = 0; i < 1000; ++i) PortIn(kLsr);
+    EXPECT_EQ(line->FlushCount(), 1) << "one flush when the transmitter fell quiet";
+    EXPECT_EQ(line->Written().size(), 100u);
+    EXPECT_LE(line->ServiceCount() - servicesBefore, 1);
+
+    PortOut(kRbr, '!');
+    CpuRelax();
+    EXPECT_EQ(line->FlushCount(), 2);
+    EXPECT_EQ(line->Written().back(), '!');
+}
+
+}  // namespace
