@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/colour_codes.h"
+#include "common/drop_kinds.h"
 #include "common/record_files.h"
 #include "console/console.h"
 #include "editor/kit.h"
@@ -16,29 +17,6 @@ EditorState editorState;
 namespace {
 
 constexpr std::uint8_t kEnter = 13;
-
-struct DropFileChoice {
-    char key;
-    std::string_view menuLine;
-    std::string_view bbsType;
-    std::string_view description;
-};
-
-constexpr std::array<DropFileChoice, 12> kDropFileChoices = {{
-    {'A', "`4[`@A`4] `@WildCat!`4/`@GAP`4/`@TAG`4/`@etc `4(`@DOOR.SYS`4)", "DOORSYS", "DOOR.SYS"},
-    {'B', "`4[`@B`4] `@Remote Access`4/`@etc `4(`@DORINFO1.DEF`4)", "DORINFO1", "DORINFO1.DEF"},
-    {'C', "`4[`@C`4] `@RBBS v16.1+ `4(`@DORINFOx.DEF`4)", "RBBS", "RBBS v16.1+ DORINFOx.DEF"},
-    {'D', "`4[`@D`4] `@QuickBBS`4/`@Force`4/`@RA `4(`@DORINFOx.DEF`4)", "QUICK",
-     "QuickBBS DORINFOx.DEF"},
-    {'E', "`4[`@E`4] `@PCBoard v14 `4(`@PCBOARD.SYS`4)", "PCB14", "PCB v14 PCBOARD.SYS"},
-    {'F', "`4[`@F`4] `@PCBoard v15 `4(`@PCBOARD.SYS`4)", "PCB15", "PCB v15 PCBOARD.SYS"},
-    {'G', "`4[`@G`4] `@Phoenix BBS `4(`@INFO.BBS`4)", "PHOENIX", "INFO.BBS"},
-    {'H', "`4[`@H`4] `@Spitfire `4(`@SFDOORS.DAT`4)", "SPITFIRE", "SFDOORS.DAT"},
-    {'I', "`4[`@I`4] `@WWIV BBS `4(`@CHAIN.TXT`4)", "WWIV", "CHAIN.TXT"},
-    {'J', "`4[`@J`4] `@TriBBS `4(`@TRIBBS.SYS`4)", "TRIBBS", "TRIBBS.SYS"},
-    {'K', "`4[`@K`4] `@2AM BBS `4(`@JUMPER.DAT`4)", "2AM", "JUMPER.DAT"},
-    {'L', "`4[`@L`4] `@Local `4(`@No Dropfile`4)", "LOCAL", "Local Mode"},
-}};
 
 constexpr std::array<std::string_view, 9> kPortSpeeds = {
     "", "2400", "9600", "14400", "19200", "38400", "57600", "64000", "115200",
@@ -143,13 +121,18 @@ void ShowMainMenu() {
 
 void DropFileMenu() {
     ConsoleClearWindow();
-    for (std::size_t i = 0; i < kDropFileChoices.size(); ++i)
-        Show(kDropFileChoices[i].menuLine, i + 1 < kDropFileChoices.size() ? 1 : 2);
+    const DropKindRow* last = nullptr;
+    for (const DropKindRow& row : kDropKinds)
+        if (row.menuKey != 0) last = &row;
+    for (const DropKindRow& row : kDropKinds) {
+        if (row.menuKey == 0) continue;
+        Show("`4[`@" + std::string(1, row.menuKey) + "`4] " + std::string(row.menuText), &row == last ? 2 : 1);
+    }
     Show("`4[`@Q`4]uit To Game Setup", 2);
     Show("`4Which Drop File? [`@Q`4]: ", 0);
     const char key = ReadKey();
-    for (const DropFileChoice& choice : kDropFileChoices)
-        if (choice.key == key) editorState.control.bbsTypeText = choice.bbsType;
+    for (const DropKindRow& row : kDropKinds)
+        if (row.menuKey != 0 && row.menuKey == key) editorState.control.bbsTypeText = row.keyword;
 }
 
 void NonstandardPort() {
@@ -278,8 +261,8 @@ void StartUp() {
 void EditorReset() { editorState = EditorState{}; }
 
 std::string DropFileDescription(const std::string& bbsTypeText) {
-    for (const DropFileChoice& choice : kDropFileChoices)
-        if (choice.bbsType == bbsTypeText) return std::string(choice.description);
+    for (const DropKindRow& row : kDropKinds)
+        if (row.menuKey != 0 && row.keyword == bbsTypeText) return std::string(row.description);
     return bbsTypeText;
 }
 

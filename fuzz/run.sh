@@ -9,7 +9,12 @@ set -u
 build=${1:?usage: fuzz/run.sh BUILD_DIR [RUNS]}
 runs=${2:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
-targets="control_file dorinfo info_bbs chain_txt door_sys sfdoors_dat jumper_dat tribbs_sys pcboard12 pcboard14 ansi records"
+# Every target the build made: the configuration readers follow the table of drop-file kinds.
+targets=$(cd "$build/fuzz" 2>/dev/null && ls fuzz_* 2>/dev/null | sed 's/^fuzz_//')
+if [ -z "$targets" ]; then
+  echo "no fuzz targets in $build/fuzz (configure with -DMURVANE_FUZZ=ON)" >&2
+  exit 1
+fi
 
 mkdir -p "$build/fuzz-findings" "$build/fuzz-logs"
 pids=()

@@ -1,7 +1,5 @@
 #include "door/config/control_file.h"
 
-#include <array>
-
 #include "common/records.h"
 #include "console/environment.h"
 #include "door/comm/port.h"
@@ -13,27 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxValue = 80;
 constexpr std::size_t kMaxControlName = 79;
-
-struct KindKeyword {
-    std::string_view keyword;
-    DropFileKind kind;
-};
-
-constexpr std::array<KindKeyword, 13> kKindKeywords{{
-    {"LOCAL", kLocal},
-    {"QUICK", kQuick},
-    {"PCB12", kPcb12},
-    {"WWIV", kWwiv},
-    {"PCB15", kPcb15},
-    {"RBBS", kRbbs},
-    {"PHOENIX", kPhoenix},
-    {"DORINFO1", kDorinfo1},
-    {"PCB14", kPcb14},
-    {"DOORSYS", kDoorSys},
-    {"SPITFIRE", kSpitfire},
-    {"2AM", kTwoAm},
-    {"TRIBBS", kTribbs},
-}};
 
 void SetStartValues(DoorSession& s) {
     s.dropFileKind = kLocal;
@@ -78,16 +55,6 @@ void ApplySwitch(char letter, const std::string& arg, DoorSession& s, CommandLin
     }
 }
 
-bool KindOfKeyword(std::string_view keyword, std::uint8_t& kind) {
-    for (const KindKeyword& entry : kKindKeywords) {
-        if (entry.keyword == keyword) {
-            kind = entry.kind;
-            return true;
-        }
-    }
-    return false;
-}
-
 // One line of the control file; false when its value is invalid, which ends the reading.
 bool ApplyControlLine(std::string_view line, DoorSession& s) {
     if (CountWords(line) == 0) return true;
@@ -103,7 +70,9 @@ bool ApplyControlLine(std::string_view line, DoorSession& s) {
     } else if (key == "BBSNAME") {
         s.bbsName = rest;
     } else if (key == "BBSTYPE") {
-        if (!KindOfKeyword(value1, s.dropFileKind)) return false;
+        const DropKindRow* row = FindDropKeyword(value1);
+        if (row == nullptr) return false;
+        s.dropFileKind = row->kind;
     } else if (key == "STATUS") {
         if (value1 == "ON") s.statusLineOn = true;
         else if (value1 == "OFF") s.statusLineOn = false;

@@ -31,9 +31,8 @@ std::string SpeedText(std::string_view line) {
 void ReadDorinfo(DoorSession& s) {
     if (s.dropFileKind == kQuick || s.dropFileKind == kDorinfo1) s.color1 = true;
     const int n = s.dropFileKind == kDorinfo1 ? 1 : s.node;
-    const std::string name = "DORINFO" + NodeSuffix(n) + ".DEF";
     const std::vector<std::string> lines =
-        ReadDropLines(s, "", name, "Can't open DORINFO" + NodeSuffix(n) + ".DEF", kDorinfoLines);
+        ReadDropLines(s, "", "Can't open DORINFO" + NodeSuffix(n) + ".DEF", kDorinfoLines);
     s.localMode = false;
 
     const std::string& port = lines[3];

@@ -12,15 +12,26 @@
 #include "platform/dos/files.h"
 #include "platform/runtime/command_line.h"
 
+std::string DropFileName(std::uint8_t kind, int node) {
+    const DropKindRow* row = FindDropKind(kind);
+    if (row == nullptr) return {};
+    std::string name(row->fileName);
+    const std::size_t mark = name.find('#');
+    if (mark != std::string::npos) name.replace(mark, 1, NodeSuffix(node));
+    return name;
+}
+
+std::string DropFilePath(const DoorSession& session) {
+    return std::string(session.dropFileDir.View()) + DropFileName(session.dropFileKind, session.node);
+}
+
 std::vector<std::string> ReadDropLines(const DoorSession& session, std::string_view notice,
-                                       std::string_view fileName, std::string_view failure,
-                                       int lineCount) {
+                                       std::string_view failure, int lineCount) {
     if (!notice.empty()) {
         ConsoleWriteText(notice);
         ConsoleLineEnd();
     }
-    std::string path(session.dropFileDir.View());
-    path += fileName;
+    const std::string path = DropFilePath(session);
     TextFile file;
     if (!TextOpen(file, path)) FatalError(failure);
     std::vector<std::string> lines(static_cast<std::size_t>(lineCount));
@@ -84,20 +95,10 @@ void SetLocalCaller(DoorSession& s) {
 void ReadDropFile(DoorSession& s) {
     s.callerBaud = 0;
     switch (s.dropFileKind) {
-        case kMaintenance: SetMaintenanceCaller(s); break;
-        case kLocal: SetLocalCaller(s); break;
-        case kQuick:
-        case kRbbs:
-        case kDorinfo1: ReadDorinfo(s); break;
-        case kPcb12: ReadPcboard12(s); break;
-        case kWwiv: ReadChainTxt(s); break;
-        case kPcb15: ReadPcboard14(s, true); break;
-        case kPcb14: ReadPcboard14(s, false); break;
-        case kPhoenix: ReadInfoBbs(s); break;
-        case kDoorSys: ReadDoorSys(s); break;
-        case kSpitfire: ReadSfdoorsDat(s); break;
-        case kTwoAm: ReadJumperDat(s); break;
-        case kTribbs: ReadTribbsSys(s); break;
+#define MURVANE_DROP_KIND_READER(name, value, keyword, fileName, reader, ...) \
+    case name: reader(s); break;
+        MURVANE_DROP_FILE_KINDS(MURVANE_DROP_KIND_READER)
+#undef MURVANE_DROP_KIND_READER
         default: break;
     }
     s.userFirstName = UpperText(s.userFirstName.View());

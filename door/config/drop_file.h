@@ -14,7 +14,13 @@
 // minutesAllowed within maxMinutes.
 void ReadDropFile(DoorSession& session);
 
-// The readers, one per kind.
+// The file of session.dropFileKind in dropFileDir, with the node's suffix in place of "#"
+// (DORINFO#.DEF); an empty text for a kind without a file.
+std::string DropFilePath(const DoorSession& session);
+// The same without the directory.
+std::string DropFileName(std::uint8_t kind, int node);
+
+// The readers, one per kind; the table of kinds (common/drop_kinds.h) says which.
 void SetMaintenanceCaller(DoorSession& session);  // /F and /H: no file
 void SetLocalCaller(DoorSession& session);        // LOCAL: no file
 void ReadDorinfo(DoorSession& session);           // QUICK, RBBS, DORINFO1: DORINFOn.DEF

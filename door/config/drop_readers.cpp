@@ -21,8 +21,7 @@ void SetCallerName(DoorSession& s, std::string_view text) {
 
 // Phoenix INFO.BBS: 1 name, 2 speed, 3 COM port, 5 local TRUE, 7 minutes, 8 ANSI TRUE.
 void ReadInfoBbs(DoorSession& s) {
-    const auto lines = ReadDropLines(s, "Opening file \"info.bbs\"", "info.bbs",
-                                     "Error in opening \"info.bbs\"", 8);
+    const auto lines = ReadDropLines(s, "Opening file \"info.bbs\"", "Error in opening \"info.bbs\"", 8);
     SetCallerName(s, std::string_view(lines[0]).substr(0, 25));
     s.callerBaud = NumberValue(lines[1]);
     s.comPort = LowByte(lines[2]);
@@ -34,8 +33,7 @@ void ReadInfoBbs(DoorSession& s) {
 // WWIV CHAIN.TXT: 2 alias, 14 ANSI, 15 remote, 16 seconds left, 20 speed, 21 COM port,
 // 22 BBS name, 23 sysop.
 void ReadChainTxt(DoorSession& s) {
-    const auto lines = ReadDropLines(s, "Opening file \"Chain.txt\"", "chain.txt",
-                                     "Error in opening \"Chain.txt\"", 23);
+    const auto lines = ReadDropLines(s, "Opening file \"Chain.txt\"", "Error in opening \"Chain.txt\"", 23);
     SetCallerName(s, lines[1]);
     s.graphicsMode = lines[13] == "0" ? kPlainText : kAnsi;
     s.localMode = lines[14] == "0";
@@ -51,7 +49,7 @@ void ReadChainTxt(DoorSession& s) {
 
 // DOOR.SYS (GAP): 1 COMn:, 5 port speed, 10 name, 19 minutes left, 20 GR / RIP.
 void ReadDoorSys(DoorSession& s) {
-    const auto lines = ReadDropLines(s, "Opening \"DOOR.SYS\".", "DOOR.SYS", "Cannot load DOOR.SYS", 20);
+    const auto lines = ReadDropLines(s, "Opening \"DOOR.SYS\".", "Cannot load DOOR.SYS", 20);
     // "COM2:" loses "COM" and the colon; "COM10:" keeps "1:", which is no number.
     std::string port = lines[0].substr(std::min<std::size_t>(3, lines[0].size()));
     if (port.size() >= 2) port.erase(1, 1);
@@ -65,8 +63,7 @@ void ReadDoorSys(DoorSession& s) {
 
 // Spitfire SFDOORS.DAT: 2 name, 5 speed, 6 COM port, 7 minutes, 10 ANSI TRUE.
 void ReadSfdoorsDat(DoorSession& s) {
-    const auto lines = ReadDropLines(s, "Opening \"SFDOORS.DAT\".", "SFDOORS.DAT",
-                                     "Cannot load SFDOORS.DAT", 10);
+    const auto lines = ReadDropLines(s, "Opening \"SFDOORS.DAT\".", "Cannot load SFDOORS.DAT", 10);
     SetCallerName(s, UpperText(lines[1]));
     s.callerBaud = NumberValue(lines[4]);
     s.localMode = s.callerBaud == 0;
@@ -80,7 +77,7 @@ void ReadSfdoorsDat(DoorSession& s) {
 // 15 IBM graphics, 16 ANSI.
 void ReadJumperDat(DoorSession& s) {
     s.localMode = false;
-    const auto lines = ReadDropLines(s, "Opening JUMPER.DAT", "JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
+    const auto lines = ReadDropLines(s, "Opening JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
     s.userFirstName = lines[4];
     s.userLastName = lines[5];
     s.minutesAllowed = LowWord(lines[7]);
@@ -97,7 +94,7 @@ void ReadJumperDat(DoorSession& s) {
 // 14 locked port speed.
 void ReadTribbsSys(DoorSession& s) {
     s.localMode = false;
-    const auto lines = ReadDropLines(s, "Opening TRIBBS.SYS", "TRIBBS.SYS", "Cannot open TRIBBS.SYS", 14);
+    const auto lines = ReadDropLines(s, "Opening TRIBBS.SYS", "Cannot open TRIBBS.SYS", 14);
     SetCallerName(s, UpperText(lines[1]));
     s.graphicsMode = lines[5] == "Y" ? kAnsi : kPlainText;
     s.minutesAllowed = LowWord(lines[6]);

@@ -7,6 +7,7 @@
 #include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/control_file.h"
+#include "door/config/drop_file.h"
 #include "platform/dos/files.h"
 
 namespace {
@@ -33,10 +34,8 @@ std::string_view Field(const std::uint8_t* record, std::size_t offset, std::size
 
 // The door only reads the BBS's file, so a read-only one serves as well; a file shorter
 // than one record is a read error.
-bool ReadRecord(const DoorSession& s, std::string_view fileName, std::uint8_t record[kPcboardRecordSize]) {
-    std::string path(s.dropFileDir.View());
-    path += fileName;
-    return ReadFileBlock(path, record, kPcboardRecordSize);
+bool ReadRecord(const DoorSession& s, std::uint8_t record[kPcboardRecordSize]) {
+    return ReadFileBlock(DropFilePath(s), record, kPcboardRecordSize);
 }
 
 bool IsPadding(char c) { return c == ' ' || c == '\0'; }
@@ -77,7 +76,7 @@ int PcbMinutesLeft(const std::uint8_t record[kPcboardRecordSize]) {
 void ReadPcboard12(DoorSession& s) {
     s.localMode = false;
     std::uint8_t record[kPcboardRecordSize];
-    if (!ReadRecord(s, "PCBOARD.SYS", record)) FatalError("Can't read system file PCBOARD.SYS");
+    if (!ReadRecord(s, record)) FatalError("Can't read system file PCBOARD.SYS");
 
     std::string first, last;
     bool firstComplete = false;
@@ -104,9 +103,13 @@ void ReadPcboard12(DoorSession& s) {
     s.userLastName = UpperText(s.userLastName.View());
 }
 
+void ReadPcboard14(DoorSession& s) { ReadPcboard14(s, false); }
+
+void ReadPcboard15(DoorSession& s) { ReadPcboard14(s, true); }
+
 void ReadPcboard14(DoorSession& s, bool isPcb15) {
     std::uint8_t record[kPcboardRecordSize];
-    if (!ReadRecord(s, "PCBoard.Sys", record)) FatalError("... Unable to open pcboard.sys file...");
+    if (!ReadRecord(s, record)) FatalError("... Unable to open pcboard.sys file...");
 
     const std::string_view fullName = Field(record, kFullName, kFullNameSize);
     const std::size_t blank = fullName.find(' ');

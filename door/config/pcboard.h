@@ -12,8 +12,10 @@ inline constexpr std::size_t kPcboardRecordSize = 128;
 
 // Name, speed, local flag, graphics and minutes; the COM port stays as configured.
 void ReadPcboard12(DoorSession& session);
-// Name, speed, COM port, local flag, graphics and minutes.
+// Name, speed, COM port, local flag, graphics and minutes; PCB15 also reads the RIP flag.
 void ReadPcboard14(DoorSession& session, bool isPcb15);
+void ReadPcboard14(DoorSession& session);  // kind PCB14
+void ReadPcboard15(DoorSession& session);  // kind PCB15
 
 // A single-precision number in Microsoft Binary Format: byte 3 the exponent (0 for the
 // value 0), bit 7 of byte 2 the sign, then the mantissa below an implied leading 1.

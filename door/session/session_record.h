@@ -6,26 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/drop_kinds.h"
 #include "common/short_string.h"
 #include "door/comm/com_ports.h"
-
-// Which drop file to read: the BBSTYPE values.
-enum DropFileKind : std::uint8_t {
-    kMaintenance = 0,  // set only by the /F and /H switches
-    kLocal = 1,
-    kQuick = 3,
-    kPcb12 = 4,
-    kWwiv = 5,
-    kPcb15 = 6,
-    kRbbs = 7,
-    kPhoenix = 8,
-    kDorinfo1 = 9,
-    kPcb14 = 10,
-    kDoorSys = 11,
-    kSpitfire = 12,
-    kTwoAm = 13,
-    kTribbs = 14,
-};
 
 // Terminal capability.
 enum GraphicsMode : std::uint8_t {

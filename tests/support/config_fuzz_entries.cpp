@@ -20,18 +20,6 @@
 
 namespace {
 
-struct KindOfTarget {
-    std::string_view name;
-    std::uint8_t kind;
-};
-
-// The kind each drop-file target is read as; PCBOARD.SYS 14 is read both ways.
-constexpr KindOfTarget kKinds[] = {
-    {"dorinfo", kQuick},        {"info_bbs", kPhoenix},    {"chain_txt", kWwiv},
-    {"door_sys", kDoorSys},     {"sfdoors_dat", kSpitfire}, {"jumper_dat", kTwoAm},
-    {"tribbs_sys", kTribbs},    {"pcboard12", kPcb12},     {"pcboard14", kPcb14},
-};
-
 void WriteFile(const std::filesystem::path& path, const void* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -90,12 +78,18 @@ std::string CheckSession(const DoorSession& s, bool dropFileRead) {
 }  // namespace
 
 const std::vector<ConfigFuzzTarget>& ConfigFuzzTargets() {
-    static const std::vector<ConfigFuzzTarget> targets = {
-        {"control_file", "MURVANE.DAT"}, {"dorinfo", "DORINFO1.DEF"},  {"info_bbs", "info.bbs"},
-        {"chain_txt", "chain.txt"},      {"door_sys", "DOOR.SYS"},     {"sfdoors_dat", "SFDOORS.DAT"},
-        {"jumper_dat", "JUMPER.DAT"},    {"tribbs_sys", "TRIBBS.SYS"}, {"pcboard12", "PCBOARD.SYS"},
-        {"pcboard14", "PCBOARD.SYS"},
-    };
+    static const std::vector<ConfigFuzzTarget> targets = [] {
+        std::vector<ConfigFuzzTarget> list = {{"control_file", "MURVANE.DAT"}};
+        // Kinds that share a target read the file of the first of them, at node 1.
+        for (const DropKindRow& row : kDropKinds) {
+            if (row.fuzzTarget.empty()) continue;
+            bool known = false;
+            for (const ConfigFuzzTarget& target : list) known = known || target.name == row.fuzzTarget;
+            if (known) continue;
+            list.push_back({row.fuzzTarget, DropFileName(row.kind, 1)});
+        }
+        return list;
+    }();
     return targets;
 }
 
@@ -131,14 +125,10 @@ std::string RunConfigFuzzInput(const ConfigFuzzTarget& target, const std::uint8_
     if (controlFile) {
         halted = CatchHalt([&] { ReadControlFile("MURVANE.DAT", s); });
     } else {
-        for (const KindOfTarget& k : kKinds) {
-            if (k.name != target.name) continue;
-            s.dropFileKind = k.kind;
+        for (const DropKindRow& row : kDropKinds) {
+            if (row.fuzzTarget != target.name || halted) continue;
+            s.dropFileKind = row.kind;
             halted = CatchHalt([&] { ReadDropFile(s); });
-            if (k.kind == kPcb14 && !halted) {
-                s.dropFileKind = kPcb15;
-                halted = CatchHalt([&] { ReadDropFile(s); });
-            }
         }
     }
     std::string problem = CheckSession(s, !controlFile && !halted);

@@ -10,7 +10,7 @@
 
 struct ConfigFuzzTarget {
     std::string_view name;      // also the corpus directory: fuzz/corpus/<name>/
-    std::string_view fileName;  // the name the bytes are written under
+    std::string fileName;       // the name the bytes are written under
 };
 
 const std::vector<ConfigFuzzTarget>& ConfigFuzzTargets();

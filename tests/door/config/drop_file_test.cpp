@@ -281,3 +281,33 @@ TEST_F(DropFileTest, MissingFilesEndTheProgramWithTheReadersMessage) {
 }
 
 }  // namespace
+
+// The rows a new kind is added to: each number, keyword and menu key once (Q quits
+// kestrim's menu), and every reader finds the file its row names and needs no other.
+TEST_F(DropFileTest, EveryRowOfTheKindTableIsReadAsItSays) {
+    for (const DropKindRow& row : kDropKinds) {
+        SCOPED_TRACE(row.keyword);
+        for (const DropKindRow& other : kDropKinds) {
+            if (&other == &row) continue;
+            EXPECT_NE(other.kind, row.kind);
+            if (!row.keyword.empty()) {
+                EXPECT_NE(other.keyword, row.keyword);
+            }
+            if (row.menuKey != 0) {
+                EXPECT_NE(other.menuKey, row.menuKey);
+            }
+        }
+        EXPECT_NE(row.menuKey, 'Q');
+        EXPECT_EQ(row.menuKey == 0, row.menuText.empty());
+
+        std::filesystem::remove_all(dir / "drop");
+        std::filesystem::create_directories(dir / "drop");
+        DoorSessionReset();
+        session.dropFileDir = (dir / "drop").string() + "/";
+        session.node = 12;
+        const std::string name = DropFileName(row.kind, session.node);
+        EXPECT_EQ(name.find('#'), std::string::npos);
+        if (!name.empty()) Write("drop/" + name, std::string(128, '0') + "\r\n");
+        EXPECT_FALSE(ReadAs(row.kind)) << name;
+    }
+}
