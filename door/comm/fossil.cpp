@@ -5,24 +5,18 @@
 #include "door/comm/port.h"
 #include "door/comm/serial_interrupt.h"
 #include "platform/pc/far_memory.h"
+#include "platform/pc/int14_interface.h"
 #include "platform/pc/intr.h"
+
+using namespace int14;
 
 namespace {
 
-constexpr std::uint16_t kSignature = 0x1954;
-constexpr std::uint16_t kBnuMarker = 0x69DC;
-constexpr std::uint8_t kEightNoneOne = 0x03;
-constexpr std::size_t kInfoSize = 19;
 constexpr std::size_t kMaxDescription = 61;
 
-namespace status {
-constexpr std::uint8_t DataReady = 0x01;    // AH
-constexpr std::uint8_t CarrierDetect = 0x80;  // AL
-}  // namespace status
-
 struct FossilState {
-    // The layout of function 1Bh, filled by the driver.
-    std::uint8_t info[kInfoSize] = {};
+    // The information record of fossil::DriverInfo, filled by the driver.
+    std::uint8_t info[fossil::info::Size] = {};
 };
 FossilState state;
 
@@ -66,42 +60,42 @@ std::uint8_t CommonCode(std::int32_t bps, bool bnu) {
     if (bps >= 9601 && bps <= 19200) return 0x03;
     if (bps >= 19201 && bps <= 38400) return 0x23;
     if (!bnu && bps >= 38401 && bps <= 57600) return 0x43;
-    return kEightNoneOne;
+    return fossil::EightNoneOne;
 }
 
 }  // namespace
 
 bool FossilOpen(std::uint8_t) {
     if (commState.fossilNoInit) {
-        Call(0x09);
-        Call(0x0A);
+        Call(fossil::PurgeOutput);
+        Call(fossil::PurgeInput);
         return true;
     }
-    Call(0x05);
+    Call(fossil::Deinitialise);
     Registers regs;
-    regs.ah = 0x04;
+    regs.ah = fossil::Initialise;
     regs.bx = 0;
     regs.dx = commState.fossilPort;
-    Intr(kSerialInterrupt, regs);
-    return regs.ax == kSignature;
+    Intr(int14::Interrupt, regs);
+    return regs.ax == fossil::Signature;
 }
 
 // XFOSSIL leaves the driver initialised for the program after the door.
 void FossilClose(std::uint8_t) {
     if (commState.fossilNoInit) return;
-    Call(0x05);
+    Call(fossil::Deinitialise);
 }
 
-void FossilSendByte(std::uint8_t byte) { Call(0x01, byte); }
+void FossilSendByte(std::uint8_t byte) { Call(fossil::Transmit, byte); }
 
 std::uint8_t FossilReceiveByte() {
-    if (!(Call(0x03).ah & status::DataReady)) return 0;
-    return Call(0x02).al;
+    if (!(Call(fossil::Status).ah & lsr::DataReady)) return 0;
+    return Call(fossil::Receive).al;
 }
 
-bool FossilByteWaiting() { return (Call(0x03).ah & status::DataReady) != 0; }
+bool FossilByteWaiting() { return (Call(fossil::Status).ah & lsr::DataReady) != 0; }
 
-bool FossilCarrierPresent() { return (Call(0x03).al & status::CarrierDetect) != 0; }
+bool FossilCarrierPresent() { return (Call(fossil::Status).al & msr::CarrierDetect) != 0; }
 
 void FossilSetSpeed(std::int32_t bps) {
     if (commState.fossilNoInit) return;
@@ -109,33 +103,33 @@ void FossilSetSpeed(std::int32_t bps) {
     SpeedCode code = bnu ? BnuCode(bps) : StandardCode(bps);
     if (code.al == 0) code.al = CommonCode(bps, bnu);
     Registers regs;
-    regs.ah = 0x00;
+    regs.ah = fossil::SetSpeed;
     regs.al = code.al;
     regs.dx = commState.fossilPort;
-    if (code.marker) regs.bx = regs.cx = kBnuMarker;
-    Intr(kSerialInterrupt, regs);
+    if (code.marker) regs.bx = regs.cx = fossil::BnuMarker;
+    Intr(int14::Interrupt, regs);
 }
 
-void FossilDrainOutput() { Call(0x08); }
+void FossilDrainOutput() { Call(fossil::DrainOutput); }
 
-void FossilPurgeOutput() { Call(0x09); }
+void FossilPurgeOutput() { Call(fossil::PurgeOutput); }
 
 // With no driver answering, the record stays zero and the identification pointer null:
 // the description is then empty.
 void FossilPortInfo(std::uint16_t& inSize, std::uint16_t& inFree, std::uint16_t& outSize,
                     std::uint16_t& outFree, std::string& description) {
     Registers regs;
-    regs.ah = 0x1B;
-    regs.cx = kInfoSize;
+    regs.ah = fossil::DriverInfo;
+    regs.cx = fossil::info::Size;
     regs.dx = commState.fossilPort;
     regs.farPointer = state.info;
-    Intr(kSerialInterrupt, regs);
-    inSize = InfoWord(8);
-    inFree = InfoWord(10);
-    outSize = InfoWord(12);
-    outFree = InfoWord(14);
-    const std::uint16_t offset = InfoWord(4);
-    const std::uint16_t segment = InfoWord(6);
+    Intr(int14::Interrupt, regs);
+    inSize = InfoWord(fossil::info::InSize);
+    inFree = InfoWord(fossil::info::InFree);
+    outSize = InfoWord(fossil::info::OutSize);
+    outFree = InfoWord(fossil::info::OutFree);
+    const std::uint16_t offset = InfoWord(fossil::info::IdOffset);
+    const std::uint16_t segment = InfoWord(fossil::info::IdSegment);
     description = (offset == 0 && segment == 0) ? std::string() : FarText(segment, offset, kMaxDescription);
 }
 

@@ -6,7 +6,10 @@
 
 #include "platform/lines/line.h"
 #include "platform/pc/far_memory.h"
+#include "platform/pc/int14_interface.h"
 #include "platform/runtime/idle.h"
+
+using namespace int14;
 
 namespace {
 
@@ -15,24 +18,9 @@ constexpr std::uint16_t kDriverSegment = 0xC800;
 constexpr std::uint16_t kNameOffset = 0x0100;
 constexpr std::size_t kTextSpace = 0x100;
 
-constexpr std::uint16_t kFossilSignature = 0x1954;
 constexpr std::uint8_t kFossilRevision = 5;
 constexpr std::uint8_t kDriverRevision = 1;
-constexpr std::uint8_t kHighestFunction = 0x1B;
-constexpr std::uint8_t kInfoRecordSize = 19;
-
-// Line status (AH) and modem status (AL), laid out as the BIOS serial services give them.
-namespace lsr {
-constexpr std::uint8_t DataReady = 0x01;
-constexpr std::uint8_t RoomToSend = 0x20;
-constexpr std::uint8_t OutputEmpty = 0x40;
-constexpr std::uint8_t TimeOut = 0x80;
-}  // namespace lsr
-namespace msr {
-constexpr std::uint8_t AlwaysSet = 0x08;  // FOSSIL: this bit is always 1
-constexpr std::uint8_t ClearToSend = 0x10;
-constexpr std::uint8_t CarrierDetect = 0x80;
-}  // namespace msr
+constexpr std::uint8_t kHighestFunction = fossil::DriverInfo;
 
 // The line's own buffer is elastic; these are the sizes the driver reports, and output
 // beyond them waits for the line (transmit with wait).
@@ -45,7 +33,6 @@ constexpr std::uint8_t kDigiBoardType = 3;
 
 // FOSSIL speed codes 000 to 111 (bits 7 to 5 of AL for function 00h).
 constexpr long kFossilSpeeds[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
-constexpr std::uint16_t kBnuMarker = 0x69DC;
 
 struct Int14State {
     // Memory the programs see: the identification at offset 0, the name at kNameOffset.
@@ -100,9 +87,7 @@ void Receive(Line& line, Registers& regs) {
 void SetFossilSpeed(Line& line, Registers& regs) {
     const int code = regs.al >> 5;
     long speed = kFossilSpeeds[code];
-    // BNU's extension: with its marker in BX and CX, codes 011 and 100 stand for 57600
-    // and 115200, which revision 5 cannot express.
-    if (regs.bx == kBnuMarker && regs.cx == kBnuMarker) {
+    if (regs.bx == fossil::BnuMarker && regs.cx == fossil::BnuMarker) {
         if (code == 3) speed = 57600;
         if (code == 4) speed = 115200;
     }
@@ -111,29 +96,29 @@ void SetFossilSpeed(Line& line, Registers& regs) {
 }
 
 void DriverInfo(Line* line, Registers& regs) {
-    std::uint8_t record[kInfoRecordSize] = {};
-    auto put16 = [&record](int at, std::uint16_t value) {
+    std::uint8_t record[fossil::info::Size] = {};
+    auto put16 = [&record](std::size_t at, std::uint16_t value) {
         record[at] = static_cast<std::uint8_t>(value & 0xFF);
         record[at + 1] = static_cast<std::uint8_t>(value >> 8);
     };
-    put16(0, kInfoRecordSize);
-    record[2] = kFossilRevision;
-    record[3] = kDriverRevision;
-    put16(4, 0);  // the identification's offset ...
-    put16(6, kDriverSegment);  // ... and segment
+    put16(fossil::info::RecordSize, fossil::info::Size);
+    record[fossil::info::FossilRevision] = kFossilRevision;
+    record[fossil::info::DriverRevision] = kDriverRevision;
+    put16(fossil::info::IdOffset, 0);
+    put16(fossil::info::IdSegment, kDriverSegment);
     std::uint16_t inFree = kReportedBufferSize, outFree = kReportedBufferSize;
     if (line != nullptr) {
         if (line->ByteWaiting()) inFree -= 1;
         outFree -= static_cast<std::uint16_t>(std::min<std::size_t>(line->PendingOutput(), kReportedBufferSize));
     }
-    put16(8, kReportedBufferSize);
-    put16(10, inFree);
-    put16(12, kReportedBufferSize);
-    put16(14, outFree);
-    record[16] = 80;
-    record[17] = 25;
-    record[18] = 0x03;
-    const std::size_t count = std::min<std::size_t>(regs.cx, kInfoRecordSize);
+    put16(fossil::info::InSize, kReportedBufferSize);
+    put16(fossil::info::InFree, inFree);
+    put16(fossil::info::OutSize, kReportedBufferSize);
+    put16(fossil::info::OutFree, outFree);
+    record[fossil::info::ScreenWidth] = 80;
+    record[fossil::info::ScreenHeight] = 25;
+    record[fossil::info::SpeedCode] = 0x03;
+    const std::size_t count = std::min<std::size_t>(regs.cx, fossil::info::Size);
     if (regs.farPointer == nullptr) {
         regs.ax = 0;
         return;
@@ -145,23 +130,23 @@ void DriverInfo(Line* line, Registers& regs) {
 // Functions that answer for the driver as a whole, served line or not.
 bool DriverFunction(Line* line, Registers& regs) {
     switch (regs.ah) {
-        case 0x1B:
+        case fossil::DriverInfo:
             DriverInfo(line, regs);
             return true;
-        case 0x06:
-            if (regs.al == 0xFF) {
+        case digi::DriverInfo:
+            if (regs.al == digi::InfoName) {
                 regs.es = kDriverSegment;
                 regs.bx = kNameOffset;
                 regs.farPointer = state.texts + kNameOffset;
                 regs.ah = 0;
-            } else if (regs.al == 0x01) {
+            } else if (regs.al == digi::InfoVersion) {
                 regs.bx = kDigiVersion;
                 regs.ax = 0x0001;
-            } else if (regs.al == 0x02) {
+            } else if (regs.al == digi::InfoBoardType) {
                 regs.ah = 0;
                 regs.al = kDigiBoardType;
             } else {
-                regs.ah = 0xFF;
+                regs.ah = digi::NotServed;
             }
             return true;
         default:
@@ -177,49 +162,49 @@ void Int14Answer(Registers& regs) {
     if (DriverFunction(line, regs)) return;
     if (line == nullptr) {
         // Not served: no FOSSIL signature, DigiBoard's "no such port", no status.
-        if (regs.ah == 0x0C) regs.ah = 0xFF;
-        else if (regs.ah == 0x04) regs.ax = 0;
-        else if (regs.ah <= 0x03) regs.ax = 0;
+        if (regs.ah == digi::PortQuery) regs.ah = digi::NotServed;
+        else if (regs.ah == fossil::Initialise) regs.ax = 0;
+        else if (regs.ah <= fossil::Status) regs.ax = 0;
         return;
     }
     switch (regs.ah) {
-        case 0x00:
+        case fossil::SetSpeed:
             SetFossilSpeed(*line, regs);
             break;
-        case 0x01:
+        case fossil::Transmit:  // and digi::Transmit
             line->WriteByte(regs.al);
             Status(*line, regs);
             break;
-        case 0x02:
+        case fossil::Receive:  // and digi::Receive
             Receive(*line, regs);
             break;
-        case 0x03:
+        case fossil::Status:  // and digi::Status
             Status(*line, regs);
             break;
-        case 0x04:
+        case fossil::Initialise:
             line->SetControl(true, true);
-            regs.ax = kFossilSignature;
+            regs.ax = fossil::Signature;
             regs.bl = kHighestFunction;
             regs.bh = kFossilRevision;
             break;
-        case 0x05:
+        case fossil::Deinitialise:  // and digi::PortControl
             break;
-        case 0x08:
-        case 0x11:
+        case fossil::DrainOutput:
+        case digi::FlushOutput:
             // DigiBoard's 11h serves both the drain and the purge of the door; waiting
             // until everything is sent loses no byte of the caller's last screen.
             line->Flush();
             break;
-        case 0x09:
+        case fossil::PurgeOutput:  // and digi::SetSpeed
             line->PurgeOutput();
             break;
-        case 0x0A:
+        case fossil::PurgeInput:
             line->PurgeInput();
             break;
-        case 0x0C:
+        case digi::PortQuery:
             regs.ah = 0;
             break;
-        case 0xF4:
+        case digi::PortSetup:
             regs.ah = 0;
             break;
         default:
@@ -240,5 +225,5 @@ void Int14Reset() {
 
 void Int14Install() {
     Int14Reset();
-    SetIntrHandler(0x14, Int14Answer);
+    SetIntrHandler(int14::Interrupt, Int14Answer);
 }
