@@ -6,6 +6,7 @@
 
 #include "door/comm/port.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/pic_registers.h"
 #include "platform/pc/uart_registers.h"
 
 using namespace uart;
@@ -73,7 +74,7 @@ std::uint16_t BaseOf(std::uint8_t p) {
 }
 
 std::uint8_t VectorOf(std::uint8_t irq) {
-    return static_cast<std::uint8_t>(irq < 8 ? irq + 8 : 0x70 + (irq - 8));
+    return static_cast<std::uint8_t>(irq < 8 ? pic::MasterVectorBase + irq : pic::SlaveVectorBase + (irq - 8));
 }
 
 void Advance(std::uint16_t& index, std::uint16_t size) {

@@ -4,6 +4,7 @@
 #include "platform/lines/line.h"
 #include "platform/pc/line_pump.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/pic_registers.h"
 #include "platform/pc/uart16550.h"
 #include "platform/pc/uart_registers.h"
 
@@ -16,9 +17,6 @@ using namespace uart;
 namespace {
 
 constexpr int kComCount = kPumpedPorts;
-constexpr int kMasterVectorBase = 0x08;
-constexpr int kSlaveVectorBase = 0x70;
-constexpr std::uint8_t kSpecificEoi = 0x60;
 // A device that keeps requesting although its handler ran still lets the program go
 // on between service steps, as a processor executes an instruction between interrupts.
 constexpr int kMaxDeliveriesPerStep = 16;
@@ -205,17 +203,17 @@ int AcknowledgeInterrupt(int& irq) {
         if (slaveLevel >= 0) {
             machine.slave.Acknowledge(slaveLevel);
             irq = 8 + slaveLevel;
-            return kSlaveVectorBase + slaveLevel;
+            return pic::SlaveVectorBase + slaveLevel;
         }
     }
     irq = level;
-    return kMasterVectorBase + level;
+    return pic::MasterVectorBase + level;
 }
 
 [[gnu::cold]] void EndUnhandled(int irq) {
     if (irq >= 8) {
         machine.slave.MaskAndEnd(irq - 8);
-        machine.master.WriteCommand(kSpecificEoi | pic::CascadeLevel);
+        machine.master.WriteCommand(pic::SpecificEndOfInterrupt | pic::CascadeLevel);
     } else {
         machine.master.MaskAndEnd(irq);
     }

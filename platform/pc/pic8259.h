@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/pc/pic_registers.h"
+
 class Pic8259 {
 public:
     std::uint8_t ReadCommand() const { return readInService ? inService : requests; }
@@ -40,27 +42,18 @@ private:
 };
 
 // The definitions stay in the header so that a port access compiles to a few instructions.
-namespace pic8259 {
-inline constexpr std::uint8_t kInitCommand = 0x10;      // ICW1
-inline constexpr std::uint8_t kOcw3 = 0x08;
-inline constexpr std::uint8_t kOcw3ReadRegister = 0x02;  // with bit 0: 1 ISR, 0 IRR
-inline constexpr std::uint8_t kOcw2CommandMask = 0xE0;
-inline constexpr std::uint8_t kNonSpecificEoi = 0x20;
-inline constexpr std::uint8_t kSpecificEoi = 0x60;
-}  // namespace pic8259
-
 inline void Pic8259::WriteCommand(std::uint8_t value) {
-    if (value & pic8259::kInitCommand) return;  // the BIOS has initialised the controllers once and for all
-    if (value & pic8259::kOcw3) {
-        if (value & pic8259::kOcw3ReadRegister) readInService = (value & 0x01) != 0;
+    if (value & pic::InitCommand) return;  // the BIOS has initialised the controllers once and for all
+    if (value & pic::Ocw3) {
+        if (value & pic::ReadRegister) readInService = (value & pic::ReadInService) != 0;
         return;
     }
-    switch (value & pic8259::kOcw2CommandMask) {
-        case pic8259::kNonSpecificEoi:
+    switch (value & pic::Ocw2CommandMask) {
+        case pic::EndOfInterrupt:
             EndHighestInService();
             break;
-        case pic8259::kSpecificEoi:
-            inService = static_cast<std::uint8_t>(inService & ~(1u << (value & 0x07)));
+        case pic::SpecificEndOfInterrupt:
+            inService = static_cast<std::uint8_t>(inService & ~(1u << (value & pic::Ocw2LevelMask)));
             break;
         default:
             break;

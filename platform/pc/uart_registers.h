@@ -1,9 +1,11 @@
 #pragma once
 // The registers of an 8250/16450/16550 UART (National Semiconductor PC16550D datasheet),
-// as offsets from the port's base address and the bits within them, and the ports of the
-// two 8259 interrupt controllers (Intel 8259A datasheet) that the driver masks and
-// acknowledges by hand. Shared by the machine model and the driver that programs it.
+// as offsets from the port's base address and the bits within them, with the interrupt
+// controllers' names beside them. Shared by the machine model and the driver that
+// programs it.
 #include <cstdint>
+
+#include "platform/pc/pic_registers.h"
 
 namespace uart {
 
@@ -89,12 +91,3 @@ inline constexpr std::uint8_t Dcd = 0x80;
 inline constexpr long BaseClock = 115200;
 
 }  // namespace uart
-
-namespace pic {
-inline constexpr std::uint16_t MasterCommand = 0x20;
-inline constexpr std::uint16_t MasterMask = 0x21;
-inline constexpr std::uint16_t SlaveCommand = 0xA0;
-inline constexpr std::uint16_t SlaveMask = 0xA1;
-inline constexpr std::uint8_t EndOfInterrupt = 0x20;  // non-specific
-inline constexpr int CascadeLevel = 2;                // the slave's line on the master
-}  // namespace pic

@@ -4,19 +4,16 @@
 #include <cstdint>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/pic_registers.h"
 #include "platform/pc/uart_registers.h"
 
 inline constexpr std::uint16_t kCom1Base = 0x3F8;
-inline constexpr std::uint16_t kMasterCommand = 0x20;
-inline constexpr std::uint16_t kMasterMask = 0x21;
-inline constexpr std::uint16_t kSlaveCommand = 0xA0;
-inline constexpr std::uint16_t kSlaveMask = 0xA1;
 
 // The in-service register of a controller (OCW3 read select, then back to IRR).
 inline std::uint8_t InService(std::uint16_t commandPort) {
-    PortOut(commandPort, 0x0B);
+    PortOut(commandPort, pic::Ocw3 | pic::ReadRegister | pic::ReadInService);
     const std::uint8_t value = PortIn(commandPort);
-    PortOut(commandPort, 0x0A);
+    PortOut(commandPort, pic::Ocw3 | pic::ReadRegister);
     return value;
 }
 

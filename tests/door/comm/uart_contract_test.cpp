@@ -107,12 +107,12 @@ TEST_F(UartContractTest, OpenClosesEveryOtherPortFirst) {
 TEST_F(UartContractTest, PurgeOutputDropsWhatIsQueued) {
     OpenPort(1);
     SetSpeed(2400);
-    PortOut(kMasterMask, 0xFF);  // the transmitter interrupt cannot empty the ring
+    PortOut(pic::MasterMask, 0xFF);  // the transmitter interrupt cannot empty the ring
     Send("never");
     ASSERT_EQ(UartFree(1, 'O'), 2048 - 5);
     PurgeOutput();
     EXPECT_EQ(UartFree(1, 'O'), 2048);
-    PortOut(kMasterMask, 0xEF);
+    PortOut(pic::MasterMask, 0xEF);
     MachinePollLines();
     EXPECT_EQ(line->Written(), "");
 }

@@ -93,8 +93,8 @@ TEST_F(UartTest, OpenProgramsUartControllerAndVector) {
     SetVector(0x0C, Sentinel);
     OpenCom1();
     EXPECT_EQ(GetVector(0x0C), UartInterrupt);
-    EXPECT_EQ(PortIn(kMasterMask), 0xEF);
-    EXPECT_EQ(PortIn(kSlaveMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xEF);
+    EXPECT_EQ(PortIn(pic::SlaveMask), 0xFF);
     EXPECT_EQ(PortIn(kCom1Base + reg::InterruptEnable), 0x0D);
     EXPECT_EQ(PortIn(kCom1Base + reg::ModemControl), 0x0B);
     EXPECT_TRUE(line->Dtr() && line->Rts());
@@ -107,7 +107,7 @@ TEST_F(UartTest, OpenProgramsUartControllerAndVector) {
     EXPECT_EQ(PortIn(kCom1Base + reg::InterruptEnable), 0x05) << "the enable register as found";
     EXPECT_EQ(PortIn(kCom1Base + reg::ModemControl), 0x0B) << "DTR and RTS stay raised";
     EXPECT_EQ(GetVector(0x0C), Sentinel);
-    EXPECT_EQ(PortIn(kMasterMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xFF);
     EXPECT_EQ(UartFree(1, 'I'), 0) << "closed";
 }
 
@@ -126,7 +126,7 @@ TEST_F(UartTest, RefusedOpensTouchNothing) {
         EXPECT_FALSE(UartOpen(c.port, 2048, 2048)) << c.name;
         UartFailBufferAllocation(false);
         EXPECT_EQ(GetVector(0x0C), Sentinel) << c.name;
-        EXPECT_EQ(PortIn(kMasterMask), 0xFF) << c.name;
+        EXPECT_EQ(PortIn(pic::MasterMask), 0xFF) << c.name;
         EXPECT_EQ(PortIn(kCom1Base + reg::InterruptEnable), 0) << c.name;
         EXPECT_EQ(PortIn(kCom1Base + reg::ModemControl), 0) << c.name;
     }
@@ -161,20 +161,20 @@ TEST_F(UartTest, SlaveIrqUsesItsVectorAndEndsOnBothControllers) {
     Place(1, kCom1Base, 10);
     OpenCom1();
     EXPECT_EQ(GetVector(0x72), UartInterrupt);
-    EXPECT_EQ(PortIn(kMasterMask), 0xFB);
-    EXPECT_EQ(PortIn(kSlaveMask), 0xFB);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xFB);
+    EXPECT_EQ(PortIn(pic::SlaveMask), 0xFB);
     for (const char* bytes : {"one", "two"}) {
         Arrive(bytes);
-        EXPECT_EQ(InService(kMasterCommand), 0) << bytes;
-        EXPECT_EQ(InService(kSlaveCommand), 0) << bytes;
+        EXPECT_EQ(InService(pic::MasterCommand), 0) << bytes;
+        EXPECT_EQ(InService(pic::SlaveCommand), 0) << bytes;
     }
     std::string got;
     while (UartContract().byteWaiting()) got.push_back(static_cast<char>(UartContract().receiveByte()));
     EXPECT_EQ(got, "onetwo") << "an interrupt left in service would have held the second back";
 
     UartClose(1);
-    EXPECT_EQ(PortIn(kSlaveMask), 0xFF);
-    EXPECT_EQ(PortIn(kMasterMask), 0xFB) << "the cascade stays open";
+    EXPECT_EQ(PortIn(pic::SlaveMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xFB) << "the cascade stays open";
     EXPECT_EQ(GetVector(0x72), nullptr);
 }
 
@@ -184,12 +184,12 @@ TEST_F(UartTest, SharedIrqStaysWhileAnotherPortUsesIt) {
     ASSERT_TRUE(UartOpen(3, 2048, 2048));  // COM3: 3E8h, IRQ 4
     UartClose(3);
     EXPECT_EQ(GetVector(0x0C), UartInterrupt);
-    EXPECT_EQ(PortIn(kMasterMask), 0xEF);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xEF);
     Arrive("still");
     EXPECT_EQ(UartFree(1, 'I'), 2048 - 5);
     UartClose(1);
     EXPECT_EQ(GetVector(0x0C), Sentinel);
-    EXPECT_EQ(PortIn(kMasterMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xFF);
     EXPECT_EQ(PortIn(kCom1Base + reg::ModemControl), 0x0B);
 }
 
@@ -199,7 +199,7 @@ TEST_F(UartTest, ClosingASlavePortAfterAMasterOneMasksTheSlave) {
     ASSERT_TRUE(UartOpen(2, 64, 64));
     ASSERT_TRUE(UartOpen(1, 64, 64));
     UartClose(2);
-    EXPECT_EQ(PortIn(kSlaveMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::SlaveMask), 0xFF);
     EXPECT_EQ(GetVector(0x72), nullptr);
     EXPECT_EQ(GetVector(0x0C), UartInterrupt);
 }
@@ -216,10 +216,10 @@ TEST_F(UartTest, FifoModeLeftOnIsServed) {
 
 TEST_F(UartTest, PurgeEmptiesTheChosenRing) {
     OpenCom1();
-    PortOut(kMasterMask, 0xFF);  // the transmitter interrupt cannot empty the ring
+    PortOut(pic::MasterMask, 0xFF);  // the transmitter interrupt cannot empty the ring
     for (char c : std::string("queued")) UartWriteByte(1, static_cast<std::uint8_t>(c));
     Arrive("typed");
-    PortOut(kMasterMask, 0xEF);
+    PortOut(pic::MasterMask, 0xEF);
     Arrive("");
     ASSERT_EQ(UartFree(1, 'I'), 2048 - 5);
 
@@ -227,12 +227,12 @@ TEST_F(UartTest, PurgeEmptiesTheChosenRing) {
     EXPECT_EQ(UartFree(1, 'I'), 2048);
     EXPECT_EQ(UartPortStatus(1) & ReceiveEmpty, ReceiveEmpty);
 
-    PortOut(kMasterMask, 0xFF);
+    PortOut(pic::MasterMask, 0xFF);
     for (char c : std::string("more")) UartWriteByte(1, static_cast<std::uint8_t>(c));
     EXPECT_EQ(UartFree(1, 'O'), 2048 - 4);
     UartPurge(1, 'O');
     EXPECT_EQ(UartFree(1, 'O'), 2048);
-    PortOut(kMasterMask, 0xEF);
+    PortOut(pic::MasterMask, 0xEF);
     MachinePollLines();
     EXPECT_EQ(line->Written(), "queued");
 }
@@ -240,10 +240,10 @@ TEST_F(UartTest, PurgeEmptiesTheChosenRing) {
 TEST_F(UartTest, DrainWaitsUntilTheHandlerIsDone) {
     OpenCom1();
     line->HoldOutput(true);
-    PortOut(kMasterMask, 0xFF);
+    PortOut(pic::MasterMask, 0xFF);
     const std::string text = "goodbye";
     for (char c : text) UartWriteByte(1, static_cast<std::uint8_t>(c));
-    PortOut(kMasterMask, 0xEF);
+    PortOut(pic::MasterMask, 0xEF);
     UartDrain(1);
     EXPECT_TRUE(UartPortStatus(1) & TransmitEmpty);
     EXPECT_EQ(PortIn(kCom1Base + reg::InterruptEnable) & ier::ThrEmpty, 0);
@@ -252,7 +252,7 @@ TEST_F(UartTest, DrainWaitsUntilTheHandlerIsDone) {
 
 TEST_F(UartTest, FullTransmitRingWithCarrierGoneDoesNotWait) {
     OpenCom1();
-    PortOut(kMasterMask, 0xFF);
+    PortOut(pic::MasterMask, 0xFF);
     for (int i = 0; i < 2048; ++i) UartWriteByte(1, 'x');
     ASSERT_EQ(UartFree(1, 'O'), 0);
     line->SetCarrier(false);

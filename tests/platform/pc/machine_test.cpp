@@ -28,7 +28,7 @@ struct HandlerRecord {
     int calls = 0;
     bool flagSetInside = false;
     bool sendEoi = true;
-    std::uint16_t commandPorts[2] = {kMasterCommand, 0};
+    std::uint16_t commandPorts[2] = {pic::MasterCommand, 0};
     std::string received;
 };
 HandlerRecord record;
@@ -63,7 +63,7 @@ protected:
     // COM1 ready to interrupt on IRQ 4 for received data, but for the interrupt flag.
     void ArmReceiveInterrupt() {
         SetVector(0x0C, RecordingHandler);
-        PortOut(kMasterMask, 0xEF);
+        PortOut(pic::MasterMask, 0xEF);
         PortOut(kIer, ier::ReceivedData);
         PortOut(kMcr, mcr::Dtr | mcr::Rts | mcr::Out2);
     }
@@ -85,8 +85,8 @@ TEST_F(MachineTest, AddressWithNoDeviceReadsFF) {
 TEST_F(MachineTest, PowerOnState) {
     EXPECT_TRUE(InterruptsEnabled());
     EXPECT_EQ(GetVector(0x0C), nullptr);
-    EXPECT_EQ(PortIn(kMasterMask), 0xFF);
-    EXPECT_EQ(PortIn(kSlaveMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xFF);
+    EXPECT_EQ(PortIn(pic::SlaveMask), 0xFF);
     EXPECT_EQ(PortIn(kLsr), lsr::ThrEmpty | lsr::TransmitterEmpty);
     EXPECT_EQ(PortIn(kIir), iir::NonePending);
     EXPECT_EQ(PortIn(kMcr), 0);
@@ -199,7 +199,7 @@ TEST_F(MachineTest, DeliveryNeedsEveryGate) {
         record = HandlerRecord{};
         Attach();
         SetVector(0x0C, RecordingHandler);
-        PortOut(kMasterMask, c.unmasked ? 0xEF : 0xFF);
+        PortOut(pic::MasterMask, c.unmasked ? 0xEF : 0xFF);
         PortOut(kIer, c.enabled ? ier::ReceivedData : 0);
         PortOut(kMcr, c.out2 ? 0x0B : 0x03);
         if (!c.flag) DisableInterrupts();
@@ -217,10 +217,10 @@ TEST_F(MachineTest, InServiceLevelWaitsForEndOfInterrupt) {
     ArmReceiveInterrupt();
     record.sendEoi = false;
     Arrive("1");
-    EXPECT_EQ(InService(kMasterCommand), 0x10);
+    EXPECT_EQ(InService(pic::MasterCommand), 0x10);
     Arrive("2");
     EXPECT_EQ(record.calls, 1) << "IRQ 4 is still in service";
-    PortOut(kMasterCommand, 0x20);
+    PortOut(pic::MasterCommand, 0x20);
     EXPECT_EQ(record.calls, 2);
     EXPECT_EQ(record.received, "12");
 }
@@ -233,18 +233,18 @@ TEST_F(MachineTest, SlaveIrqCascadesThroughIrq2) {
     SetVector(0x72, RecordingHandler);
     PortOut(kIer, ier::ReceivedData);
     PortOut(kMcr, 0x0B);
-    PortOut(kSlaveMask, 0xFB);
+    PortOut(pic::SlaveMask, 0xFB);
     record.sendEoi = false;
     Arrive("s");
     EXPECT_EQ(record.calls, 0) << "the cascade input is masked on the master";
-    PortOut(kMasterMask, 0xFB);
+    PortOut(pic::MasterMask, 0xFB);
     EXPECT_EQ(record.calls, 1);
-    EXPECT_EQ(InService(kMasterCommand), 0x04);
-    EXPECT_EQ(InService(kSlaveCommand), 0x04);
-    PortOut(kSlaveCommand, 0x20);
-    PortOut(kMasterCommand, 0x20);
-    EXPECT_EQ(InService(kMasterCommand), 0);
-    EXPECT_EQ(InService(kSlaveCommand), 0);
+    EXPECT_EQ(InService(pic::MasterCommand), 0x04);
+    EXPECT_EQ(InService(pic::SlaveCommand), 0x04);
+    PortOut(pic::SlaveCommand, 0x20);
+    PortOut(pic::MasterCommand, 0x20);
+    EXPECT_EQ(InService(pic::MasterCommand), 0);
+    EXPECT_EQ(InService(pic::SlaveCommand), 0);
 }
 
 // As the BIOS's default handler does, so that a request nobody serves cannot storm.
@@ -252,8 +252,8 @@ TEST_F(MachineTest, RequestWithEmptyVectorIsMaskedAndEnded) {
     ArmReceiveInterrupt();
     SetVector(0x0C, nullptr);
     Arrive("x");
-    EXPECT_EQ(PortIn(kMasterMask), 0xFF);
-    EXPECT_EQ(InService(kMasterCommand), 0);
+    EXPECT_EQ(PortIn(pic::MasterMask), 0xFF);
+    EXPECT_EQ(InService(pic::MasterCommand), 0);
     EXPECT_TRUE(PortIn(kLsr) & lsr::DataReady);
 }
 
