@@ -25,6 +25,8 @@ constexpr std::int16_t kPassesPerTimeSlice = 100;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kEnter = 13;
+// What xterm, PuTTY and most terminals of today send for their Backspace key.
+constexpr std::uint8_t kDelete = 127;
 
 bool Swallowed(std::uint8_t key) { return key == 1 || key == 14; }
 
@@ -56,7 +58,12 @@ void WaitKey(std::uint8_t& key) {
     do {
         if (!doorSession.localMode) {
             if (!CarrierPresent()) CarrierLost();
-            if (ReceiveRemoteKey(c)) in.lastKeyRemote = true;
+            if (ReceiveRemoteKey(c)) {
+                in.lastKeyRemote = true;
+                // The caller's DEL is his Backspace, in line input and chat alike; the
+                // sysop's keyboard already gives 8.
+                if (c == kDelete) c = kBackspace;
+            }
         }
         if (ConsoleKeyWaiting()) ReadLocalKey(c);
         if (c != 0) {

@@ -91,6 +91,19 @@ TEST_F(ChatTest, ABackspacedWordMovesWithoutItsLastLetter) {
     EXPECT_EQ(seen[2].substr(0, 3), "xyq");
 }
 
+// Most terminals send DEL for their Backspace key: it erases like 8, on both screens,
+// and the word that moves loses the letter too.
+TEST_F(ChatTest, TheCallersDelErasesLikeBackspace) {
+    ChatWith({Caller("ab\x7f" "c"), Snapshot(), Sysop(std::string(kEsc))});
+    EXPECT_EQ(seen[1], kMark + "ac");
+    EXPECT_NE(port.Sent().find("ab\b \bc"), std::string::npos);
+    EXPECT_EQ(port.Sent().find('\x7f'), std::string::npos);
+
+    ChatWith({Caller(std::string(65, 'a') + " xyz\x7f" + std::string(10, 'q')), Snapshot(),
+              Sysop(std::string(kEsc))});
+    EXPECT_EQ(seen[2].substr(0, 3), "xyq");
+}
+
 // After a word has moved, the next cut on the new row must not use the blank of the row
 // above: a long word then fills rows instead of being written again and again.
 TEST_F(ChatTest, ALongWordAfterAWrapFillsRows) {

@@ -129,7 +129,7 @@ TEST_F(InputTest, TypedKeysOutsideTheTypedSetBecomeDots) {
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
         {8, 8},     {9, 9},     {13, 13},   {32, 32},   {'A', 'A'}, {126, 126},
         {2, '.'},   {3, '.'},   {7, '.'},   {10, '.'},  {12, '.'},  {27, '.'},
-        {31, '.'},  {127, '.'}, {128, '.'}, {255, '.'},
+        {31, '.'},  {127, 8},   {128, '.'}, {255, '.'},
     };
     for (const auto& [typed, expected] : cases) {
         port.QueueInput(std::string(1, static_cast<char>(typed)));
@@ -137,6 +137,14 @@ TEST_F(InputTest, TypedKeysOutsideTheTypedSetBecomeDots) {
         GetTypedKey(key);
         EXPECT_EQ(key, expected) << int{typed};
     }
+}
+
+// Only the caller's DEL is a backspace; the sysop's Backspace key already gives 8.
+TEST_F(InputTest, ALocalDelStaysADot) {
+    ConsoleQueueKeys("\x7f");
+    std::uint8_t key = 0;
+    GetTypedKey(key);
+    EXPECT_EQ(key, '.');
 }
 
 TEST_F(InputTest, CarrierLostWhileWaitingEndsTheSession) {
@@ -183,6 +191,8 @@ TEST_F(InputTest, ReadLineEditsLimitsAndStacks) {
         {"control keys", "\x01x\x0e\x02\r", 50, "x.", "x.\r\n", ""},
         {"backspace", "\bab\b\b\bc\r", 50, "c", "ab\b \b\b \bc\r\n", ""},
         {"tab", "a\tb\r", 50, "a\tb", "a\tb\r\n", ""},
+        {"DEL as backspace", "typo fixX\x7f" "d\r", 50, "typo fixd", "typo fixX\b \bd\r\n", ""},
+        {"DEL on an empty line", "\x7f" "a\r", 50, "a", "a\r\n", ""},
         {"empty", "\r", 50, "", "\r\n", ""},
     };
     for (const LineCase& c : cases) {
