@@ -30,6 +30,11 @@ void SetComLine(int com, std::unique_ptr<Line> line) {
     state.lines[com - 1] = std::move(line);
 }
 
+void SelectLinesCharset(LineCharset charset, const HighGlyphs& glyphs) {
+    for (std::unique_ptr<Line>& line : state.lines)
+        if (line) line->SelectCharset(charset, glyphs);
+}
+
 // Each line sends what it still holds, within its bounded wait, and puts back what it
 // changed on its descriptors.
 void CloseAllLines() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lines/line_filter.h"
+
 class Line {
 public:
     virtual ~Line() = default;
@@ -33,11 +35,17 @@ public:
     virtual void SetSpeed(long bitsPerSecond) = 0;
     // Descriptor the idle wait polls, or -1.
     virtual int PollDescriptor() = 0;
+    // The caller's character set on this line (see LineFilter); the in-memory test line
+    // keeps its bytes as they are.
+    virtual void SelectCharset(LineCharset, const HighGlyphs&) {}
 };
 
 // The line behind COM n (1 to 4), or nullptr when there is none.
 Line* ComLine(int com);
 void SetComLine(int com, std::unique_ptr<Line> line);
+// The caller's character set on every open line: a door has one caller, whichever port
+// and driver reach him.
+void SelectLinesCharset(LineCharset charset, const HighGlyphs& glyphs);
 
 // Placement of COM n's UART (standard 3F8h/4, 2F8h/3, 3E8h/4, 2E8h/3 unless wired).
 struct UartPlacement {

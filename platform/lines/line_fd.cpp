@@ -99,7 +99,11 @@ void DescriptorLine::AppendInput(const std::uint8_t* bytes, std::size_t count) {
         input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(inputHead));
         inputHead = 0;
     }
-    input.insert(input.end(), bytes, bytes + count);
+    std::uint8_t keys[LineFilter::kMaxKeys];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t made = filter.Decode(bytes[i], keys);
+        input.insert(input.end(), keys, keys + made);
+    }
 }
 
 void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) {
@@ -109,7 +113,9 @@ void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) 
 void DescriptorLine::WriteByte(std::uint8_t byte) {
     if (!connected) return;
     const bool wasEmpty = Pending() == 0;
-    Queue(byte);
+    std::uint8_t sent[LineFilter::kMaxEncoded];
+    const std::size_t count = filter.Encode(byte, sent);
+    for (std::size_t i = 0; i < count; ++i) Queue(sent[i]);
     const std::size_t pending = Pending();
     if (pending >= kHighWater) {
         Flush();
@@ -170,6 +176,7 @@ void DescriptorLine::PurgeInput() {
     if (connected) ReadAvailable();
     input.clear();
     inputHead = 0;
+    filter.ResetInput();
 }
 
 void DescriptorLine::Hangup() {

@@ -34,6 +34,9 @@ public:
     void SetControl(bool, bool) override {}
     void SetSpeed(long) override {}
     int PollDescriptor() override { return fds.readFd; }
+    void SelectCharset(LineCharset charset, const HighGlyphs& glyphs) override {
+        filter.SelectCharset(charset, glyphs);
+    }
 
 protected:
     // Bytes as they came from the descriptor; telnet decodes them first.
@@ -43,6 +46,7 @@ protected:
     // Status beyond the descriptor's own (modem lines), read at each check.
     virtual void RefreshStatus() {}
 
+    // The caller's data, through the line's filter (character set, Enter).
     void AppendInput(const std::uint8_t* bytes, std::size_t count);
     void AppendOutput(const std::uint8_t* bytes, std::size_t count);
     // The caller is gone: nothing more is read or sent.
@@ -57,6 +61,7 @@ private:
     void ReadAvailable();
 
     Descriptors fds;
+    LineFilter filter;
     bool connected = true;
     std::vector<std::uint8_t> input;
     std::size_t inputHead = 0;

@@ -54,25 +54,13 @@ private:
     static void Event(telnet_t*, telnet_event_t* event, void* self) {
         auto* line = static_cast<TelnetLine*>(self);
         if (event->type == TELNET_EV_DATA) {
-            line->TakeData(reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size);
+            line->AppendInput(reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size);
         } else if (event->type == TELNET_EV_SEND) {
             line->AppendOutput(reinterpret_cast<const std::uint8_t*>(event->data.buffer), event->data.size);
         }
     }
 
-    // A client's Enter is CR LF, CR NUL or CR alone: the door sees one CR for each.
-    void TakeData(const std::uint8_t* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t byte = bytes[i];
-            const bool afterCr = lastWasCr;
-            lastWasCr = byte == '\r';
-            if (afterCr && (byte == '\n' || byte == 0)) continue;
-            AppendInput(&byte, 1);
-        }
-    }
-
     telnet_t* telnet;
-    bool lastWasCr = false;
 };
 
 }  // namespace

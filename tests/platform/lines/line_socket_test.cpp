@@ -32,14 +32,37 @@ protected:
 };
 
 TEST_F(SocketLineTest, BytesGoBothWaysUnchanged) {
-    const std::string all = std::string("\r\n\0\xff\x1b[0m", 8);
+    const std::string all = std::string("\n\0\r\xff\x1b[0m", 8);
     WritePeer(peer, all);
     EXPECT_EQ(ReadFromLine(*line, all.size()), all);
-    for (char c : all) line->WriteByte(static_cast<std::uint8_t>(c));
+    const std::string sent = std::string("\r\n\0\xff\x1b[0m", 8);
+    for (char c : sent) line->WriteByte(static_cast<std::uint8_t>(c));
     line->Flush();
     EXPECT_EQ(line->PendingOutput(), 0u);
-    EXPECT_EQ(ReadPeer(peer), all);
+    EXPECT_EQ(ReadPeer(peer), sent);
     EXPECT_TRUE(line->Carrier());
+}
+
+// A terminal's Enter is CR LF or CR NUL as often as CR alone; the door must see one key,
+// or the second answers its next question.
+TEST_F(SocketLineTest, EnterAsCrLfOrCrNulIsOneCr) {
+    WritePeer(peer, std::string("a\r\nb\r\0c\nd\r", 10));
+    EXPECT_EQ(ReadFromLine(*line, 8), "a\rb\rc\nd\r");
+    WritePeer(peer, "\ne");
+    EXPECT_EQ(ReadFromLine(*line, 1), "e");
+}
+
+TEST_F(SocketLineTest, AUtf8LineConvertsBothWays) {
+    HighGlyphs glyphs{};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = 0xE000 + static_cast<char32_t>(i);
+    glyphs[0x82 - 0x80] = U'é';
+    glyphs[0xB0 - 0x80] = U'░';
+    line->SelectCharset(LineCharset::Utf8, glyphs);
+    WritePeer(peer, "caf\xC3\xA9\xE2\x82\xAC\x80");
+    EXPECT_EQ(ReadFromLine(*line, 6), "caf\x82..");
+    for (char c : std::string("\xB0\x82 \x1b[0m")) line->WriteByte(static_cast<std::uint8_t>(c));
+    line->Flush();
+    EXPECT_EQ(ReadPeer(peer), "\xE2\x96\x91\xC3\xA9 \x1b[0m");
 }
 
 TEST_F(SocketLineTest, CarrierDropsWhenThePeerClosesAndInputBeforeItStays) {

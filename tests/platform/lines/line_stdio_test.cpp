@@ -55,6 +55,12 @@ TEST_F(StdioLineTest, TerminalIsRawForTheSessionAndRestoredAfter) {
     EXPECT_EQ(fcntl(slave, F_GETFL), flagsBefore);
 }
 
+TEST_F(StdioLineTest, EnterAsCrLfOrCrNulIsOneCr) {
+    auto line = MakeStdioLine(slave, slave);
+    WritePeer(master, std::string("a\r\nb\r\0c\nd", 9));
+    EXPECT_EQ(ReadFromLine(*line, 7), "a\rb\rc\nd");
+}
+
 TEST_F(StdioLineTest, HangupDropsCarrier) {
     auto line = MakeStdioLine(slave, slave);
     EXPECT_TRUE(line->Carrier());

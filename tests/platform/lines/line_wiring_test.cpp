@@ -206,8 +206,8 @@ TEST(SerialLine, PtyWithoutModemLinesHoldsCarrierUntilHangup) {
     EXPECT_TRUE(line->Carrier());
     EXPECT_TRUE(line->ClearToSend());
     line->SetSpeed(2400);
-    WritePeer(master, "\r\n");
-    EXPECT_EQ(ReadFromLine(*line, 2), "\r\n");
+    WritePeer(master, "\n\r");
+    EXPECT_EQ(ReadFromLine(*line, 2), "\n\r");
     line->WriteByte('\n');
     line->Flush();
     EXPECT_EQ(ReadPeer(master), "\n");
