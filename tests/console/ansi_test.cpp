@@ -209,8 +209,8 @@ std::string UpToEndOfFile(std::string bytes) {
 class AnsiArtTest : public AnsiTest {
 protected:
     void SetUp() override {
-        art = std::filesystem::path(MURVANE_SHARED_DATA) / "ansi";
-        if (!std::filesystem::is_directory(art)) GTEST_SKIP() << "no shared ANSI art at " << art;
+        art = std::filesystem::path(MURVANE_TEST_DATA) / "ansi";
+        ASSERT_TRUE(std::filesystem::is_directory(art)) << "no ANSI screens at " << art;
         AnsiTest::SetUp();
         ConsoleSetWindow(1, 24);
     }

@@ -15,8 +15,7 @@ import unittest
 import pyte
 
 BUILD = os.environ.get("MURVANE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-SHARED_DATA = os.environ.get("MURVANE_SHARED_DATA",
-                             os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "data"))
+TEST_DATA = os.environ.get("MURVANE_TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 

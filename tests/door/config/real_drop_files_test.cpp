@@ -1,4 +1,4 @@
-// Drop files written by real BBS software and door authors (shared/data/dropfiles), each
+// Drop files written by real BBS software and door authors (tests/data/dropfiles), each
 // placed under the name the door looks for and read as a sysop would configure the door.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 struct Sample {
-    const char* path;  // below shared/data/dropfiles
+    const char* path;  // below tests/data/dropfiles
     std::uint8_t kind;
     const char* dropName;
     std::uint8_t node;
@@ -70,14 +70,15 @@ const Sample kSamples[] = {
 class RealDropFileTest : public ConfigTest {};
 
 TEST_F(RealDropFileTest, ReadsWhatTheBbsMeant) {
-    const std::filesystem::path shared = std::filesystem::path(MURVANE_SHARED_DATA) / "dropfiles";
-    if (!std::filesystem::is_directory(shared)) GTEST_SKIP() << "no shared drop files at " << shared;
+    const std::filesystem::path data = std::filesystem::path(MURVANE_TEST_DATA) / "dropfiles";
+    ASSERT_TRUE(std::filesystem::is_directory(data)) << "no drop files at " << data;
     for (const Sample& sample : kSamples) {
         SCOPED_TRACE(std::string(sample.path) + " as kind " + std::to_string(sample.kind));
         std::filesystem::remove_all(dir / "node");
         std::filesystem::create_directory(dir / "node");
-        // The shared copies are read-only; a BBS leaves its drop file writable.
-        std::filesystem::copy_file(shared / sample.path, dir / "node" / sample.dropName);
+        ASSERT_TRUE(std::filesystem::is_regular_file(data / sample.path)) << "missing " << data / sample.path;
+        // A copy may come read-only; a BBS leaves its drop file writable.
+        std::filesystem::copy_file(data / sample.path, dir / "node" / sample.dropName);
         std::filesystem::permissions(dir / "node" / sample.dropName, std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
         DoorSessionReset();
@@ -98,8 +99,8 @@ TEST_F(RealDropFileTest, ReadsWhatTheBbsMeant) {
 
 TEST_F(RealDropFileTest, WwivSystemLinesOfChainTxt) {
     const std::filesystem::path sample =
-        std::filesystem::path(MURVANE_SHARED_DATA) / "dropfiles/chaintxt/Dominion_CHAIN.TXT";
-    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no shared drop files at " << sample;
+        std::filesystem::path(MURVANE_TEST_DATA) / "dropfiles/chaintxt/Dominion_CHAIN.TXT";
+    ASSERT_TRUE(std::filesystem::is_regular_file(sample)) << "missing " << sample;
     std::filesystem::copy_file(sample, dir / "CHAIN.TXT");
     session.dropFileDir = dir.string() + "/";
     session.dropFileKind = kWwiv;
