@@ -48,6 +48,8 @@
         "`@2AM BBS `4(`@JUMPER.DAT`4)", "JUMPER.DAT")                                           \
     ROW(kLocal, 1, "LOCAL", "", SetLocalCaller, "", 'L', "`@Local `4(`@No Dropfile`4)",         \
         "Local Mode")                                                                          \
+    ROW(kDoor32, 15, "DOOR32", "door32.sys", ReadDoor32Sys, "door32_sys", 'M',                 \
+        "`@Mystic`4/`@Synchronet`4/`@ENiGMA`4/`@etc `4(`@DOOR32.SYS`4)", "DOOR32.SYS")         \
     ROW(kPcb12, 4, "PCB12", "PCBOARD.SYS", ReadPcboard12, "pcboard12", 0, "", "")              \
     ROW(kMaintenance, 0, "", "", SetMaintenanceCaller, "", 0, "", "")
 

@@ -33,6 +33,7 @@ char Capital(std::uint8_t key) {
 [[noreturn]] void MissingConfiguration() {
     ConsoleClearWindow();
     WriteLocalColoured("`^Can't Find MURVANE.CFG! Run KESTRIM.EXE!", 1);
+    NoteOnStderr("Can't Find MURVANE.CFG! Run KESTRIM.EXE!");
     ConsoleWriteChar(7);
     ConsoleWriteChar(7);
     ConsoleDelay(2000);

@@ -27,6 +27,7 @@ void SetStartValues(DoorSession& s) {
     s.useFossil = false;
     s.useDigi = false;
     s.lockedBaud = 0;
+    s.useAlias = false;
 }
 
 void ReadDropFileDir(DoorSession& s) {
@@ -46,7 +47,10 @@ void ApplySwitch(char letter, const std::string& arg, DoorSession& s, CommandLin
         case 'H': choice.startMode = StartMode::Maintenance; break;
         case 'L': choice.startMode = StartMode::Local; break;
         case 'M': choice.controlSuffix = arg.substr(0, 2); break;
-        case 'N': s.node = static_cast<std::uint8_t>(NumberValue(arg)); break;
+        case 'N':
+            s.node = static_cast<std::uint8_t>(NumberValue(arg));
+            s.nodeSwitched = true;
+            break;
         case 'P': s.dropFileDir = (!arg.empty() && arg.back() == '\\') ? arg : arg + "\\"; break;
         case 'R': s.forcedGraphics = 4; break;
         case 'V': s.localDisplayOff = true; break;
@@ -104,6 +108,8 @@ bool ApplyControlLine(std::string_view line, DoorSession& s) {
         s.color1 = true;
     } else if (key == "COMPORT") {
         s.comPort = static_cast<std::uint8_t>(NumberValue(value1));
+    } else if (key == "ALIAS") {
+        s.useAlias = true;
     } else if (key == "PAUSECODE") {
         s.pauseCode = rest;
     }

@@ -1,10 +1,14 @@
 // DORINFOn.DEF, the RBBS-PC layout that QuickBBS and many others write:
 //   4 COMn (COM0 local)   5 "<rate> BAUD,N,8,1"   7 first name   8 last name
 //   10 graphics (0 ASCII, 1 colour or ANSI, 2 ANSI for RBBS)   12 minutes left
+// Other BBSes name the file of nodes 10 and up their own way (DorinfoNames).
+#include <cstdio>
+
 #include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/drop_file.h"
 #include "door/config/drop_text.h"
+#include "platform/dos/files.h"
 
 namespace {
 
@@ -28,11 +32,38 @@ std::string SpeedText(std::string_view line) {
 
 }  // namespace
 
+std::vector<std::string> DorinfoNames(int node) {
+    std::vector<std::string> names{"DORINFO" + NodeSuffix(node) + ".DEF"};
+    const auto add = [&names](const std::string& suffix) {
+        const std::string name = "DORINFO" + suffix + ".DEF";
+        for (const std::string& known : names)
+            if (UpperText(known) == UpperText(name)) return;
+        names.push_back(name);
+    };
+    if (node == 10) add("0");
+    if (node >= 11 && node <= 36) add(std::string(1, static_cast<char>('a' + node - 11)));
+    if (node >= 10) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(node));
+        add(hex);
+    }
+    return names;
+}
+
 void ReadDorinfo(DoorSession& s) {
     if (s.dropFileKind == kQuick || s.dropFileKind == kDorinfo1) s.color1 = true;
     const int n = s.dropFileKind == kDorinfo1 ? 1 : s.node;
+    // The first name that is there; when none is, the door's own, whose message is shown.
+    const std::vector<std::string> names = DorinfoNames(n);
+    std::string name = names.front();
+    for (const std::string& candidate : names) {
+        if (FileFound(std::string(s.dropFileDir.View()) + candidate)) {
+            name = candidate;
+            break;
+        }
+    }
     const std::vector<std::string> lines =
-        ReadDropLines(s, "", "Can't open DORINFO" + NodeSuffix(n) + ".DEF", kDorinfoLines);
+        ReadDropLines(s, "", "Can't open DORINFO" + NodeSuffix(n) + ".DEF", kDorinfoLines, name);
     s.localMode = false;
 
     const std::string& port = lines[3];
@@ -45,6 +76,8 @@ void ReadDorinfo(DoorSession& s) {
 
     s.userFirstName = lines[6];
     s.userLastName = lines[7];
+    // ENiGMA writes the alias on both lines.
+    if (s.useAlias && !lines[6].empty() && UpperText(lines[6]) == UpperText(lines[7])) s.userLastName = "";
 
     const std::uint8_t graphics = LowByte(TrimNumberLine(lines[9]));
     s.graphicsMode = static_cast<std::uint8_t>(graphics + 1 + (s.color1 ? 1 : 0));

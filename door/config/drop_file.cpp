@@ -26,12 +26,14 @@ std::string DropFilePath(const DoorSession& session) {
 }
 
 std::vector<std::string> ReadDropLines(const DoorSession& session, std::string_view notice,
-                                       std::string_view failure, int lineCount) {
+                                       std::string_view failure, int lineCount,
+                                       std::string_view fileName) {
     if (!notice.empty()) {
         ConsoleWriteText(notice);
         ConsoleLineEnd();
     }
-    const std::string path = DropFilePath(session);
+    const std::string path = fileName.empty() ? DropFilePath(session)
+                                              : std::string(session.dropFileDir.View()) + std::string(fileName);
     TextFile file;
     if (!TextOpen(file, path)) FatalError(failure);
     std::vector<std::string> lines(static_cast<std::size_t>(lineCount));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/session/session_record.h"
 
@@ -30,6 +31,7 @@ void ReadDoorSys(DoorSession& session);           // DOORSYS: DOOR.SYS
 void ReadSfdoorsDat(DoorSession& session);        // SPITFIRE: SFDOORS.DAT
 void ReadJumperDat(DoorSession& session);         // 2AM: JUMPER.DAT
 void ReadTribbsSys(DoorSession& session);         // TRIBBS: TRIBBS.SYS
+void ReadDoor32Sys(DoorSession& session);         // DOOR32: DOOR32.SYS
 
 // Blanks are dropped; what comes before the first one is the first name, everything
 // after it the last name: JOHN Q PUBLIC gives JOHN and QPUBLIC.
@@ -37,6 +39,10 @@ void SplitName(std::string_view text, std::string& firstName, std::string& lastN
 
 // The n of DORINFOn.DEF: A to Z for 10 to 35, else the decimal number.
 std::string NodeSuffix(int node);
+// The names of DORINFOn.DEF for the node, the door's own first, then those other BBSes
+// write for nodes from 10 up: ENiGMA's (0 for node 10, then the letter one place
+// earlier: node 12 gives b) and Synchronet's (hexadecimal: node 16 gives 10).
+std::vector<std::string> DorinfoNames(int node);
 
 // Seconds left as a decimal text with any fraction ("3600", "3600.00", " 120.5") to whole
 // minutes left, 0 when negative or not a number, at most 32767.

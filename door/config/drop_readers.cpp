@@ -4,10 +4,18 @@
 
 #include "console/environment.h"
 #include "door/config/config_text.h"
+#include "door/config/control_file.h"
 #include "door/config/drop_file.h"
 #include "door/config/drop_text.h"
+#include "platform/lines/line.h"
 
 namespace {
+
+// A node line gives the node unless /N did; what is no node (0, empty) leaves it.
+void SetNodeOfDropFile(DoorSession& s, std::string_view line) {
+    const std::int32_t node = NumberValue(line);
+    if (!s.nodeSwitched && node >= 1 && node <= 255) s.node = static_cast<std::uint8_t>(node);
+}
 
 // SplitName of the text into the caller's name.
 void SetCallerName(DoorSession& s, std::string_view text) {
@@ -15,6 +23,13 @@ void SetCallerName(DoorSession& s, std::string_view text) {
     SplitName(text, first, last);
     s.userFirstName = first;
     s.userLastName = last;
+}
+
+// Blanks at either end go; numbers with them would read as 0.
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -47,16 +62,19 @@ void ReadChainTxt(DoorSession& s) {
     s.sysopLastName = last;
 }
 
-// DOOR.SYS (GAP): 1 COMn:, 5 port speed, 10 name, 19 minutes left, 20 GR / RIP.
+// DOOR.SYS (GAP): 1 COMn:, 4 node, 5 port speed, 10 name, 19 minutes left, 20 GR / RIP,
+// 36 alias.
 void ReadDoorSys(DoorSession& s) {
-    const auto lines = ReadDropLines(s, "Opening \"DOOR.SYS\".", "Cannot load DOOR.SYS", 20);
+    const auto lines = ReadDropLines(s, "Opening \"DOOR.SYS\".", "Cannot load DOOR.SYS", 36);
     // "COM2:" loses "COM" and the colon; "COM10:" keeps "1:", which is no number.
     std::string port = lines[0].substr(std::min<std::size_t>(3, lines[0].size()));
     if (port.size() >= 2) port.erase(1, 1);
     s.comPort = LowByte(port);
     s.localMode = s.comPort == 0;
     s.callerBaud = NumberValue(lines[4]);
-    SetCallerName(s, UpperText(lines[9]));
+    // Line 10 is the real name on several BBSes; the alias is the public one.
+    SetCallerName(s, UpperText(s.useAlias && !lines[35].empty() ? lines[35] : lines[9]));
+    SetNodeOfDropFile(s, lines[3]);
     s.minutesAllowed = LowWord(lines[18]);
     s.graphicsMode = lines[19] == "GR" ? kAnsi : lines[19] == "RIP" ? kRip : kPlainText;
 }
@@ -106,4 +124,38 @@ void ReadTribbsSys(DoorSession& s) {
     s.callerBaud = NumberValue(lines[13]);
     s.lockedBaud = s.callerBaud;
     if (s.callerBaud == 0) s.localMode = true;
+}
+
+// DOOR32.SYS: 1 comm type (0 local, 1 serial, 2 telnet), 2 the line's inherited
+// descriptor, 3 speed, 4 BBS name and version, 6 real name, 7 alias, 9 minutes left,
+// 10 emulation (0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 maximum graphics), 11 node.
+void ReadDoor32Sys(DoorSession& s) {
+    const auto lines = ReadDropLines(s, "Opening \"DOOR32.SYS\".", "Cannot load DOOR32.SYS", 11);
+    const std::int32_t commType = NumberValue(TrimBlanks(lines[0]));
+    // A wiring option names the caller's line whatever the file says: a BBS may write
+    // comm type 0, or no descriptor (-1), while a caller is on a live socket.
+    const bool wired = ComWired(1);
+    s.localMode = !wired && commType != 1 && commType != 2;
+    s.comPort = s.localMode ? 0 : 1;
+    if (!s.localMode && !wired) {
+        const std::string handle(TrimBlanks(lines[1]));
+        const std::int32_t fd = handle.empty() ? -1 : NumberValue(handle);
+        if (!WireComDescriptor(1, fd, commType == 1 ? DescriptorUse::Serial : DescriptorUse::Telnet))
+            FatalError("DOOR32.SYS gives the caller's line as descriptor " + (handle.empty() ? "(none)" : handle) +
+                       ", which is not open: give it with --com1=, such as --com1=fd:<K>,telnet or "
+                       "--com1=tcp:127.0.0.1:<port>");
+    }
+    s.callerBaud = NumberValue(TrimBlanks(lines[2]));
+    SetCallerName(s, UpperText(lines[6].empty() ? lines[5] : lines[6]));
+    // WWIV writes the seconds left.
+    if (UpperText(lines[3]).starts_with("WWIV")) s.minutesAllowed = MinutesOfSecondsText(lines[8]);
+    else s.minutesAllowed = LowWord(TrimBlanks(lines[8]));
+    switch (NumberValue(TrimBlanks(lines[9]))) {
+        case 1:
+        case 2:
+        case 4: s.graphicsMode = kAnsi; break;
+        case 3: s.graphicsMode = kRip; break;
+        default: s.graphicsMode = kPlainText; break;
+    }
+    SetNodeOfDropFile(s, TrimBlanks(lines[10]));
 }

@@ -12,6 +12,7 @@ constexpr std::uint32_t kErrorPauseMs = 2000;
 }  // namespace
 
 void ShowError(std::string_view message) {
+    NoteOnStderr("ERROR: " + std::string(message));
     ConsoleWriteChar(kBell);
     ConsoleWriteChar(kBell);
     ConsoleWriteText("ERROR: ");

@@ -210,6 +210,7 @@ void CarrierLost() {
     ConsoleLineEnd();
     ConsoleWriteText("Carrier Dropped, returning to BBS.");
     ConsoleLineEnd();
+    NoteOnStderr("Carrier Dropped, returning to BBS.");
     Halt(0);
 }
 

@@ -38,6 +38,8 @@ struct DoorSession {
     std::int32_t callerBaud = 0;
     std::int32_t lockedBaud = 0;
     std::uint8_t node = 1;
+    bool nodeSwitched = false;  // /N gave the node: no drop file replaces it
+    bool useAlias = false;      // ALIAS: the caller's public name where the drop file has one
     bool localMode = false;
     std::uint8_t graphicsMode = 0;
     bool color1 = false;

@@ -49,6 +49,7 @@ void StartSession(std::string_view controlFileName) {
     startupState.screenRows = 25;
     s.comPort = 0;
     s.node = 1;
+    s.nodeSwitched = false;
     s.statusForeground = 7;
     s.statusBackground = 1;
     s.forcedGraphics = 0;
@@ -72,6 +73,10 @@ void StartSession(std::string_view controlFileName) {
 
     ReadDropFile(s);
     SetPortTable(s.portBase, s.portIrq);
+    // The emulated UARTs stand where the driver will look for them (PORTn), unless the
+    // wiring option placed one itself.
+    for (int com = 1; com <= kComPorts; ++com)
+        PlaceComUart(com, UartPlacement{s.portBase[com - 1], s.portIrq[com - 1]});
 
     std::string driverDescription;
     if (!s.localMode) {
@@ -90,8 +95,11 @@ void StartSession(std::string_view controlFileName) {
             if (s.useFossil) {
                 LocalLine("Fossil was not initialized properly! You should change to INTERNAL");
                 LocalLine("communications routines.");
+                NoteOnStderr("Fossil was not initialized properly! You should change to INTERNAL "
+                             "communications routines.");
             } else if (s.useDigi) {
                 LocalLine("DigiDriver was not initialized properly!");
+                NoteOnStderr("DigiDriver was not initialized properly!");
             }
             ConsoleDelay(3000);
             Halt(0);

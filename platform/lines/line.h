@@ -52,7 +52,11 @@ struct UartPlacement {
     std::uint16_t address;
     std::uint8_t irq;
 };
+// The wiring option's @ wins, then PlaceComUart, then the standard place.
 UartPlacement ComPlacement(int com);
+// Where the door's configuration (PORTn) expects COM n's UART; call before the machine
+// is first used.
+void PlaceComUart(int com, UartPlacement placement);
 
 // The wiring options `--com<N>=<line>[@<addr>,<irq>]`. Returns false when the argument
 // is not a wiring option; a malformed one sets error.
@@ -61,6 +65,13 @@ bool ParseWiringOption(std::string_view argument, std::string& error);
 // asked for and not wired). A line that cannot be opened is reported on the local screen
 // with the path and the reason, and the port has no line.
 void OpenComLine(int com);
+// True when a --com<N>= option wired COM n.
+bool ComWired(int com);
+// What a descriptor inherited from the BBS carries.
+enum class DescriptorUse { Socket, Telnet, Serial };
+// Wires COM n to an inherited descriptor, as a drop file that names one asks. False, and
+// nothing wired, when fd is not an open descriptor.
+bool WireComDescriptor(int com, int fd, DescriptorUse use);
 // True when stdio is some port's line: then the local screen is headless.
 bool StdioIsLine();
 void CloseAllLines();

@@ -1,6 +1,7 @@
 #include "platform/lines/line_fd.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -41,9 +42,22 @@ bool Gone(int error) {
 
 }  // namespace
 
-DescriptorLine::DescriptorLine(Descriptors descriptors) : fds(descriptors) {}
+// The descriptors are often the BBS's own, or share their open file with it: the flags
+// the line changes are the BBS's too, so they are put back as they came when the line
+// closes, whatever ended the session (the exit chain closes every line).
+DescriptorLine::DescriptorLine(Descriptors descriptors) : fds(descriptors) {
+    readFlags = fcntl(fds.readFd, F_GETFL);
+    if (readFlags >= 0) fcntl(fds.readFd, F_SETFL, readFlags | O_NONBLOCK);
+    if (fds.writeFd != fds.readFd) {
+        writeFlags = fcntl(fds.writeFd, F_GETFL);
+        if (writeFlags >= 0) fcntl(fds.writeFd, F_SETFL, writeFlags | O_NONBLOCK);
+    }
+}
 
 DescriptorLine::~DescriptorLine() {
+    // Both may be one open file: the first one saved is put back last.
+    if (writeFlags >= 0) fcntl(fds.writeFd, F_SETFL, writeFlags);
+    if (readFlags >= 0) fcntl(fds.readFd, F_SETFL, readFlags);
     if (!fds.owned) return;
     if (fds.writeFd >= 0 && fds.writeFd != fds.readFd) close(fds.writeFd);
     if (fds.readFd >= 0) close(fds.readFd);

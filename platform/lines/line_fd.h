@@ -1,6 +1,7 @@
 #pragma once
 // A line on Linux file descriptors: input read without blocking into the line's buffer,
-// output buffered and written without blocking, flushed in batches. The kinds of line
+// output buffered and written without blocking, flushed in batches. The descriptors are
+// made non-blocking while the line is open, and get their flags back when it closes. The kinds of line
 // (serial, socket, stdio, telnet) differ in how they read status and filter bytes.
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,8 @@ private:
 
     Descriptors fds;
     LineFilter filter;
+    int readFlags = -1;   // as the descriptors came, put back at close
+    int writeFlags = -1;
     bool connected = true;
     std::vector<std::uint8_t> input;
     std::size_t inputHead = 0;

@@ -9,7 +9,11 @@
 
 // A serial device (or a pty's slave): raw 8N1, carrier from DCD where the device has
 // modem lines. Returns nullptr and the reason when it cannot be opened.
+// DTR stays up when it closes.
 std::unique_ptr<Line> OpenSerialLine(const std::string& path, std::string& error);
+// A serial device on a descriptor inherited from the BBS; its mode and flags come back
+// as they were when the line closes. The line owns the descriptor.
+std::unique_ptr<Line> MakeSerialLine(int fd);
 
 // A connected socket (TCP or Unix), or any other descriptor (a pipe, a pty) written
 // with write(). The line owns and closes the descriptor.

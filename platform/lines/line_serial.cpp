@@ -10,6 +10,7 @@
 #include "platform/lines/line_fd.h"
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_terminal.h"
+#include "platform/lines/serial_speed.h"
 
 namespace {
 
@@ -32,19 +33,35 @@ speed_t SpeedCode(long bitsPerSecond) {
     return code;
 }
 
+bool IsStandardSpeed(long bitsPerSecond) {
+    for (const SpeedEntry& entry : kSpeeds)
+        if (entry.bitsPerSecond == bitsPerSecond) return true;
+    return false;
+}
+
+// Who else holds the device when the line closes.
+enum class SerialOwner {
+    Door,  // opened by path: the door's close is the last, so it must not hang the modem up
+    Bbs,   // inherited from the BBS, which goes on with it: its mode comes back as it was
+};
+
 // A serial device. Where the device has modem lines (TIOCMGET answers) carrier is DCD
 // and clear-to-send is CTS; a pty has none and holds carrier until it hangs up. CLOCAL
 // keeps the kernel from hanging the port up itself: the door watches DCD.
 class SerialLine : public DescriptorLine {
 public:
-    SerialLine(int fd, std::shared_ptr<SavedTerminal> saved)
-        : DescriptorLine({fd, fd, false, true}), fd(fd), saved(std::move(saved)) {
+    SerialLine(int fd, std::shared_ptr<SavedTerminal> saved, SerialOwner owner)
+        : DescriptorLine({fd, fd, false, true}), fd(fd), saved(std::move(saved)), owner(owner) {
         int bits = 0;
         modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
         if (modemLines) TakeModemBits(bits);
     }
     ~SerialLine() override {
         Flush();
+        // DTR stays up when the door lets go of its port, as on DOS: with HUPCL the
+        // kernel would drop it at the close and the modem would hang the caller up
+        // before the BBS takes the port back.
+        if (owner == SerialOwner::Door) saved->mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
         RestoreTerminal(*saved);
     }
 
@@ -59,8 +76,11 @@ public:
         if (lower) ioctl(fd, TIOCMBIC, &lower);
     }
     void SetSpeed(long bitsPerSecond) override {
+        if (bitsPerSecond <= 0) return;
+        // 14400 and 28800 have no termios name; most drivers take them exactly.
+        if (!IsStandardSpeed(bitsPerSecond) && SetExactSerialSpeed(fd, bitsPerSecond)) return;
         termios mode{};
-        if (bitsPerSecond <= 0 || tcgetattr(fd, &mode) != 0) return;
+        if (tcgetattr(fd, &mode) != 0) return;
         cfsetispeed(&mode, SpeedCode(bitsPerSecond));
         cfsetospeed(&mode, SpeedCode(bitsPerSecond));
         tcsetattr(fd, TCSANOW, &mode);
@@ -80,6 +100,7 @@ private:
 
     int fd;
     std::shared_ptr<SavedTerminal> saved;
+    SerialOwner owner;
     bool modemLines = false;
     bool dcd = false;
     bool cts = false;
@@ -93,5 +114,9 @@ std::unique_ptr<Line> OpenSerialLine(const std::string& path, std::string& error
         error = std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<SerialLine>(fd, MakeTerminalRaw(fd, TerminalUse::SerialPort));
+    return std::make_unique<SerialLine>(fd, MakeTerminalRaw(fd, TerminalUse::SerialPort), SerialOwner::Door);
+}
+
+std::unique_ptr<Line> MakeSerialLine(int fd) {
+    return std::make_unique<SerialLine>(fd, MakeTerminalRaw(fd, TerminalUse::SerialPort), SerialOwner::Bbs);
 }

@@ -17,11 +17,6 @@
 
 namespace {
 
-void MakeNonBlocking(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 bool IsSocket(int fd) {
     struct stat info{};
     return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -38,7 +33,6 @@ public:
 }  // namespace
 
 std::unique_ptr<Line> MakeSocketLine(int fd) {
-    MakeNonBlocking(fd);
     return std::make_unique<SocketLine>(fd);
 }
 
@@ -102,6 +96,5 @@ std::unique_ptr<Line> ListenTelnetLine(const std::string& port, std::string& err
         }
     }
     close(listener);
-    MakeNonBlocking(caller);
     return MakeTelnetLine(caller);
 }

@@ -1,4 +1,4 @@
-#include <fcntl.h>
+#include <cstddef>
 #include <libtelnet.h>
 
 #include <memory>
@@ -66,7 +66,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Line> MakeTelnetLine(int fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     return std::make_unique<TelnetLine>(fd);
 }

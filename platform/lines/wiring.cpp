@@ -7,6 +7,7 @@
 
 #include "platform/lines/line.h"
 #include "platform/lines/line_kinds.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 
@@ -17,12 +18,13 @@ struct WiredLine {
     std::string path;  // device path, tcp host
     std::string port;  // tcp and listen port
     int fd = -1;
-    bool telnet = false;
+    DescriptorUse use = DescriptorUse::Socket;
 };
 
 struct WiringState {
     std::array<std::optional<WiredLine>, 4> lines;
-    std::array<std::optional<UartPlacement>, 4> placements;
+    std::array<std::optional<UartPlacement>, 4> placements;  // @ of the option
+    std::array<std::optional<UartPlacement>, 4> configured;  // the control file's PORTn
     std::function<void(const std::string&)> reporter;
 };
 WiringState state;
@@ -65,7 +67,7 @@ bool ParseLine(std::string_view text, WiredLine& line, std::string& error) {
     if (text.starts_with("fd:")) {
         std::string_view number = text.substr(3);
         if (number.ends_with(",telnet")) {
-            line.telnet = true;
+            line.use = DescriptorUse::Telnet;
             number.remove_suffix(7);
         }
         long fd = 0;
@@ -107,7 +109,7 @@ bool ParsePlacement(std::string_view text, UartPlacement& placement) {
     const std::size_t comma = text.find(',');
     long address = 0, irq = 0;
     if (comma == std::string_view::npos || !ParseNumber(text.substr(0, comma), 16, 1, 0xFFFF, address) ||
-        !ParseNumber(text.substr(comma + 1), 10, 0, 15, irq))
+        !ParseNumber(text.substr(comma + 1), 10, 1, 15, irq))
         return false;
     placement = UartPlacement{static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(irq)};
     return true;
@@ -140,7 +142,12 @@ std::unique_ptr<Line> Open(const WiredLine& line, std::string& error) {
                 error = "no such open descriptor";
                 return nullptr;
             }
-            return line.telnet ? MakeTelnetLine(line.fd) : MakeSocketLine(line.fd);
+            switch (line.use) {
+                case DescriptorUse::Socket: return MakeSocketLine(line.fd);
+                case DescriptorUse::Telnet: return MakeTelnetLine(line.fd);
+                case DescriptorUse::Serial: return MakeSerialLine(line.fd);
+            }
+            return nullptr;
         case LineKind::Tcp:
             return ConnectTcpLine(line.path, line.port, error);
         case LineKind::Listen:
@@ -154,7 +161,25 @@ std::unique_ptr<Line> Open(const WiredLine& line, std::string& error) {
 UartPlacement ComPlacement(int com) {
     if (com < 1 || com > 4) return UartPlacement{0, 0};
     const auto& wired = state.placements[com - 1];
-    return wired ? *wired : kStandardPlacement[com - 1];
+    if (wired) return *wired;
+    const auto& configured = state.configured[com - 1];
+    return configured ? *configured : kStandardPlacement[com - 1];
+}
+
+void PlaceComUart(int com, UartPlacement placement) {
+    if (com >= 1 && com <= 4) state.configured[com - 1] = placement;
+}
+
+bool ComWired(int com) { return com >= 1 && com <= 4 && state.lines[com - 1].has_value(); }
+
+bool WireComDescriptor(int com, int fd, DescriptorUse use) {
+    if (com < 1 || com > 4 || fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+    WiredLine line;
+    line.kind = LineKind::Descriptor;
+    line.fd = fd;
+    line.use = use;
+    state.lines[com - 1] = line;
+    return true;
 }
 
 // --com<N>=<line>[@<addr>,<irq>]. Everything that starts with --com is taken as meant
@@ -174,7 +199,7 @@ bool ParseWiringOption(std::string_view argument, std::string& error) {
         UartPlacement placed{};
         if (!ParsePlacement(text.substr(at + 1), placed)) {
             error = "bad wiring option " + std::string(argument) +
-                    ": the UART placement is @<hex address>,<irq 0 to 15>";
+                    ": the UART placement is @<hex address>,<irq 1 to 15>";
             return true;
         }
         placement = placed;
@@ -202,7 +227,9 @@ void OpenComLine(int com) {
     std::string error;
     std::unique_ptr<Line> opened = Open(line, error);
     if (!opened) {
-        Report("COM" + std::to_string(com) + ": cannot open " + Describe(com, line) + ": " + error);
+        const std::string text = "COM" + std::to_string(com) + ": cannot open " + Describe(com, line) + ": " + error;
+        Report(text);
+        if (state.reporter) NoteOnStderr(text);
         return;
     }
     SetComLine(com, std::move(opened));

@@ -24,6 +24,7 @@ struct HaltState {
     int catchDepth = 0;
     bool halting = false;
     int exitCode = 0;
+    std::vector<std::string> stderrNotes;
 };
 HaltState state;
 
@@ -61,6 +62,14 @@ void WriteToStderr(const char* text) {
 
 void PushExitHandler(ExitHandler handler) { state.chain.push_back(std::move(handler)); }
 
+void NoteOnStderr(std::string_view text) {
+    for (const std::string& noted : state.stderrNotes)
+        if (noted == text) return;
+    state.stderrNotes.emplace_back(text);
+}
+
+std::vector<std::string> TakeStderrNotes() { return std::exchange(state.stderrNotes, {}); }
+
 void Halt(int code) {
     state.exitCode = code;
     const bool outermost = !state.halting;
@@ -69,6 +78,7 @@ void Halt(int code) {
     if (outermost) state.halting = false;
     std::fflush(nullptr);
     if (state.catchDepth > 0) throw HaltUnwind{state.exitCode};
+    for (const std::string& note : TakeStderrNotes()) WriteToStderr(note.c_str());
     std::exit(state.exitCode);
 }
 
@@ -147,4 +157,5 @@ void ExitChainReset() {
     state.chain.clear();
     state.halting = false;
     state.exitCode = 0;
+    state.stderrNotes.clear();
 }

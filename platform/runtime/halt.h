@@ -6,6 +6,9 @@
 // end into a return value, so halting code can be tested inside one test process.
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using ExitHandler = std::function<void()>;
 
@@ -14,6 +17,13 @@ void PushExitHandler(ExitHandler handler);
 
 // Runs the exit chain, then ends the program with the code. Never returns.
 [[noreturn]] void Halt(int code);
+
+// A message the sysop's screen has shown that also goes to stderr, where BBSes log a
+// door's complaints: one plain line, written once when the program ends, after the exit
+// chain has given the terminal back. The same text noted twice is written once.
+void NoteOnStderr(std::string_view text);
+// Test support: the texts noted and not yet written, which are then forgotten.
+std::vector<std::string> TakeStderrNotes();
 
 // DOS run-time error numbers.
 enum RunErrorCode : int {
