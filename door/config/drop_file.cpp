@@ -67,7 +67,8 @@ std::int16_t MinutesOfSecondsText(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return 0;
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    const std::size_t dot = text.find('.');
+    // A comma is a decimal mark too ("3600,00" where the locale says so).
+    const std::size_t dot = text.find_first_of(".,");
     if (dot != std::string_view::npos) {
         if (text.substr(dot + 1).find_first_not_of("0123456789") != std::string_view::npos) return 0;
         text = text.substr(0, dot);

@@ -160,7 +160,8 @@ bool DetectRip() {
 
     bool rip = reply.rfind("RIP", 0) == 0;
     if (rip) {
-        LocalLine("Rip Detected");
+        // The line end that follows is the one both sides get below.
+        ConsoleWriteText("Rip Detected");
         std::uint8_t dropped = 0;
         ReceiveRemoteKey(dropped);
     }

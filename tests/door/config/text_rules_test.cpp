@@ -115,6 +115,8 @@ TEST(MinutesOfSecondsText, AnyDecimalFormGivesWholeMinutes) {
         {"3600", 60},      {"3600.00", 60},     {"3600.5", 60},  {" 120.0", 2},     {"   2259.58", 37},
         {"3600.", 60},     {"3600.00 ", 60},    {"59", 0},       {"", 0},           {"abc", 0},
         {"12.3x", 0},      {"1.2.3", 0},        {"-60.00", 0},   {"86400", 1440},   {"99999999", 32767},
+        // A comma is a decimal mark too.
+        {"3600,00", 60},   {"  2259,58", 37},   {"1,2.3", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(MinutesOfSecondsText(c.text), c.minutes) << '"' << c.text << '"';
 }

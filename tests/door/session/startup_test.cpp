@@ -220,6 +220,9 @@ TEST_P(DetectRipTest, TheAnswerToTheQueryDecides) {
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(Row(2), "Checking for RIP");
     EXPECT_EQ(Row(3), GetParam().rip ? "Rip Detected" : "");
+    // The closing line end is the only one after the answer: no blank line follows.
+    EXPECT_EQ(ConsoleWhereY(), 4);
+    EXPECT_EQ(ConsoleWhereX(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

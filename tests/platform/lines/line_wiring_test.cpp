@@ -62,6 +62,7 @@ TEST_F(Wiring, OptionsAreRecognisedAndMalformedOnesReported) {
         {"--com1=stdio@3F8", true, true},
         {"--com1=stdio@xyz,4", true, true},
         {"--com1=stdio@3F8,16", true, true},
+        {"--com1=stdio@3F8,0", true, true},  // the driver refuses IRQ 0
         {"--com1=stdio@3F8,", true, true},
         {"--com1=@3F8,4", true, true},
     };
@@ -83,6 +84,44 @@ TEST_F(Wiring, PlacementDefaultsAndOverrides) {
     // A later option for the same port replaces the earlier one, placement included.
     ASSERT_TRUE(ParseWiringOption("--com2=/dev/null", error));
     EXPECT_EQ(ComPlacement(2).address, 0x2F8);
+}
+
+// PORTn of the control file places the UART where the driver will look, unless the
+// option's @ says otherwise.
+TEST_F(Wiring, TheConfiguredPlacementYieldsOnlyToTheOptionsOwn) {
+    std::string error;
+    ASSERT_TRUE(ParseWiringOption("--com1=/dev/null@3E0,7", error));
+    ASSERT_TRUE(ParseWiringOption("--com2=/dev/null", error));
+    PlaceComUart(1, UartPlacement{0x2E8, 5});
+    PlaceComUart(2, UartPlacement{0x3E8, 5});
+    PlaceComUart(3, UartPlacement{0x2F0, 9});
+    EXPECT_EQ(ComPlacement(1).address, 0x3E0);
+    EXPECT_EQ(ComPlacement(1).irq, 7);
+    EXPECT_EQ(ComPlacement(2).address, 0x3E8);
+    EXPECT_EQ(ComPlacement(2).irq, 5);
+    EXPECT_EQ(ComPlacement(3).address, 0x2F0);
+    EXPECT_EQ(ComPlacement(3).irq, 9);
+    EXPECT_EQ(ComPlacement(4).address, 0x2E8);
+    WiringReset();
+    EXPECT_EQ(ComPlacement(2).address, 0x2F8);
+}
+
+// A drop file that names the caller's descriptor wires it, unless an option did.
+TEST_F(Wiring, ADescriptorFromTheDropFileIsWiredOnlyWhenOpen) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_FALSE(ComWired(1));
+    EXPECT_FALSE(WireComDescriptor(1, -1, DescriptorUse::Telnet));
+    EXPECT_FALSE(WireComDescriptor(1, 987, DescriptorUse::Telnet));
+    EXPECT_FALSE(ComWired(1));
+    ASSERT_TRUE(WireComDescriptor(1, fds[0], DescriptorUse::Socket));
+    EXPECT_TRUE(ComWired(1));
+    OpenComLine(1);
+    ASSERT_NE(ComLine(1), nullptr);
+    WritePeer(fds[1], "hi");
+    EXPECT_EQ(ReadFromLine(*ComLine(1), 2), "hi");
+    CloseAllLines();
+    close(fds[1]);
 }
 
 TEST_F(Wiring, StdioAsALineMakesTheScreenHeadless) {
