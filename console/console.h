@@ -21,10 +21,23 @@ struct ConsoleCell {
     std::uint8_t background = 0;    // 0 to 7
 };
 
+// What the terminal backend shows on a terminal smaller than 80 x 25: as much of the
+// screen as fits, the last row (the door's status line) on the terminal's last row; or
+// only a notice asking for 80 x 25, the keyboard held back until the window is large
+// enough (for menus whose prompts would fall off the screen).
+enum class SmallTerminal { kShowWhatFits, kAskForFullSize };
+
 // Backends. `ConsoleStartTerminal` takes over the sysop's terminal (saving its text
-// mode); `ConsoleStop` gives it back intact and is safe to call more than once and from
-// the exit chain. `ConsoleStartHeadless` shows nothing. Both reset the model.
-void ConsoleStartTerminal();
+// mode), drawing on its normal screen; `ConsoleStop` gives it back with its modes
+// restored and the last screen left standing, the cursor on a fresh line below it, and
+// is safe to call more than once and from the exit chain. Without a usable terminal
+// (standard output no terminal, or a terminal type that cannot place the cursor, such
+// as dumb) it starts the headless backend instead and returns false, the reason in
+// `ConsoleTerminalProblem`. An unknown terminal type is drawn as a basic ANSI terminal,
+// and a note says so on stderr after the end. `ConsoleStartHeadless` shows nothing.
+// Both reset the model.
+bool ConsoleStartTerminal(SmallTerminal small = SmallTerminal::kShowWhatFits);
+const std::string& ConsoleTerminalProblem();
 void ConsoleStartHeadless();
 void ConsoleStop();
 bool ConsoleIsTerminal();

@@ -3,19 +3,28 @@
 // one of the 16 PC colours (bold stands in for the bright half where the terminal has
 // only 8), blink as the terminal's blink. Drawing is batched: the model is compared
 // with what was last shown and only changed rows go out, at refresh points only.
+//
+// It draws on the terminal's normal screen, as the PC programs drew on theirs, so that
+// what a program said last (the editor's "Changes Saved.", the door's hang-up notice)
+// is still there after it ends.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "console/backend.h"
 #include "console/cp437.h"
@@ -27,6 +36,43 @@ namespace {
 
 constexpr int kEscapeDelayMs = 25;
 constexpr int kKeyboardFd = STDIN_FILENO;
+constexpr int kScreenFd = STDOUT_FILENO;
+
+// The description drawn with when the terminal's own is not installed here.
+constexpr const char* kBasicTerminal = "ansi";
+
+// Alt with a letter or digit arrives as Esc and the key (within the escape delay); a PC
+// keyboard gives 0 and the Alt scan code for it.
+constexpr std::string_view kAltKeys = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::array<std::uint8_t, 36> kAltScanCodes = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50, 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+    129, 120, 121, 122, 123, 124, 125, 126, 127, 128,
+};
+constexpr int kAltKeyBase = KEY_MAX + 1;
+constexpr int kAltShiftedBase = kAltKeyBase + static_cast<int>(kAltKeys.size());
+
+// The PC's Ctrl-2 (NUL): an extended key, so the key after it is never read as its
+// scan code.
+constexpr std::uint8_t kNulScanCode = 3;
+
+// Keys of today's terminals that the basic description lacks, for a terminal drawn
+// with it.
+struct KeySequence {
+    const char* sequence;
+    int code;
+};
+constexpr std::array<KeySequence, 25> kCommonKeys = {{
+    {"\033OP", KEY_F(1)}, {"\033OQ", KEY_F(2)}, {"\033OR", KEY_F(3)}, {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},
+    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)}, {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)},
+    {"\033OA", KEY_UP}, {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT}, {"\033OD", KEY_LEFT},
+    {"\033OH", KEY_HOME}, {"\033[F", KEY_END}, {"\033OF", KEY_END},
+    {"\033[2~", KEY_IC}, {"\033[3~", KEY_DC}, {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+}};
+
+// Set by SIGWINCH; the next refresh takes the new size.
+volatile std::sig_atomic_t resizePending = 0;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) in curses terms.
 constexpr std::array<short, 8> kCursesColour = {
@@ -40,12 +86,24 @@ struct TerminalState {
     bool colour = false;
     bool sixteenColours = false;
     bool endHandlersInstalled = false;
+    SmallTerminal small = SmallTerminal::kShowWhatFits;
+    // Indexed by the terminal's rows: what each shows.
     std::array<ConsoleCell, kScreenColumns * kScreenRows> shown{};
     bool shownValid = false;
     int shownCursorVisible = -1;
+    // On a terminal of fewer than 25 rows: the model rows above the first one shown.
+    int viewTop = 0;
+    // The notice asking for 80 x 25 stands, for the size it names (0 x 0: none).
+    int noticeColumns = 0;
+    int noticeRows = 0;
     int idleHook = 0;
     long long lastLook = -1;
     std::string runError;
+    // Said on stderr after the end when the terminal was drawn with the basic
+    // description.
+    std::string basicNote;
+    struct sigaction previousResize {};
+    std::string problem;
 };
 TerminalState terminal;
 
@@ -89,25 +147,115 @@ cchar_t Glyph(const ConsoleCell& cell) {
     return out;
 }
 
-void DrawRow(int row, int width) {
+ConsoleCell& Shown(int column, int terminalRow) {
+    return terminal.shown[(terminalRow - 1) * kScreenColumns + (column - 1)];
+}
+
+// Writes the row in place: no wrap, no scroll, even in the bottom right cell.
+void DrawRow(int modelRow, int terminalRow, int width) {
     std::array<cchar_t, kScreenColumns> line;
-    for (int c = 1; c <= kScreenColumns; ++c) line[c - 1] = Glyph(ModelCell(c, row));
-    // Writes the row in place: no wrap, no scroll, even in the bottom right cell.
-    mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), width);
+    for (int c = 1; c <= kScreenColumns; ++c) line[c - 1] = Glyph(ModelCell(c, modelRow));
+    mvwadd_wchnstr(stdscr, terminalRow - 1, 0, line.data(), width);
+}
+
+int ShownRows() { return std::min(LINES, kScreenRows); }
+
+bool TooSmall() {
+    return terminal.small == SmallTerminal::kAskForFullSize && (LINES < kScreenRows || COLS < kScreenColumns);
+}
+
+// A terminal of fewer than 25 rows shows the model's last row (the door's status line)
+// on its own last row and, above it, the rows around the cursor.
+int ModelRowOf(int terminalRow, int rows) {
+    if (rows >= kScreenRows) return terminalRow;
+    if (terminalRow == rows) return kScreenRows;
+    return terminal.viewTop + terminalRow;
+}
+
+void FollowCursor(int rows) {
+    if (rows >= kScreenRows) {
+        terminal.viewTop = 0;
+        return;
+    }
+    const int above = rows - 1;
+    int top = terminal.viewTop;
+    const int cursor = consoleState.row;
+    if (cursor < kScreenRows) {
+        if (cursor <= top) top = cursor - 1;
+        if (cursor > top + above) top = cursor - above;
+    }
+    top = std::clamp(top, 0, kScreenRows - 1 - above);
+    if (top != terminal.viewTop) terminal.shownValid = false;
+    terminal.viewTop = top;
+}
+
+void ShowKeyboard(bool shown) {
+    if (!terminal.keyboard) return;
+    if (shown)
+        AddIdleDescriptor(kKeyboardFd);
+    else
+        RemoveIdleDescriptor(kKeyboardFd);
+}
+
+// The size comes from the terminal itself; ncurses then resizes its screens.
+void TakeNewSize() {
+    resizePending = 0;
+    winsize size {};
+    if (ioctl(kScreenFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    resizeterm(size.ws_row, size.ws_col);
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    terminal.shownValid = false;
+    terminal.noticeColumns = terminal.noticeRows = 0;
+}
+
+void ShowNotice() {
+    if (terminal.noticeColumns == COLS && terminal.noticeRows == LINES) return;
+    if (terminal.noticeColumns == 0) ShowKeyboard(false);
+    terminal.noticeColumns = COLS;
+    terminal.noticeRows = LINES;
+    const std::string lines[2] = {
+        "Please make this window at least 80 x 25.",
+        "It is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now.",
+    };
+    werase(stdscr);
+    const int top = std::max(0, LINES / 2 - 1);
+    for (int i = 0; i < 2 && top + i < LINES; ++i) {
+        const int length = static_cast<int>(lines[i].size());
+        mvwaddnstr(stdscr, top + i, std::max(0, (COLS - length) / 2), lines[i].c_str(), COLS);
+    }
+    wmove(stdscr, std::min(top + 2, LINES - 1), 0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void LeaveNotice() {
+    if (terminal.noticeColumns == 0) return;
+    terminal.noticeColumns = terminal.noticeRows = 0;
+    werase(stdscr);
+    terminal.shownValid = false;
+    ShowKeyboard(true);
 }
 
 void RefreshTerminal() {
     if (!terminal.active) return;
-    const int rows = LINES < kScreenRows ? LINES : kScreenRows;
+    if (resizePending) TakeNewSize();
+    if (TooSmall()) {
+        ShowNotice();
+        return;
+    }
+    LeaveNotice();
+    const int rows = ShownRows();
     const int width = COLS < kScreenColumns ? COLS : kScreenColumns;
+    FollowCursor(rows);
     for (int r = 1; r <= rows; ++r) {
+        const int modelRow = ModelRowOf(r, rows);
         bool changed = !terminal.shownValid;
         for (int c = 1; c <= kScreenColumns && !changed; ++c)
-            changed = !SameCell(ModelCell(c, r), terminal.shown[(r - 1) * kScreenColumns + c - 1]);
+            changed = !SameCell(ModelCell(c, modelRow), Shown(c, r));
         if (!changed) continue;
-        DrawRow(r, width);
-        for (int c = 1; c <= kScreenColumns; ++c)
-            terminal.shown[(r - 1) * kScreenColumns + c - 1] = ModelCell(c, r);
+        DrawRow(modelRow, r, width);
+        for (int c = 1; c <= kScreenColumns; ++c) Shown(c, r) = ModelCell(c, modelRow);
     }
     terminal.shownValid = true;
     const int visible = consoleState.cursorVisible ? 1 : 0;
@@ -115,10 +263,24 @@ void RefreshTerminal() {
         curs_set(visible);
         terminal.shownCursorVisible = visible;
     }
-    if (consoleState.row <= rows && consoleState.column <= width)
-        wmove(stdscr, consoleState.row - 1, consoleState.column - 1);
+    for (int r = 1; r <= rows; ++r) {
+        if (ModelRowOf(r, rows) == consoleState.row && consoleState.column <= width) {
+            wmove(stdscr, r - 1, consoleState.column - 1);
+            break;
+        }
+    }
     wnoutrefresh(stdscr);
     doupdate();
+}
+
+// The terminal row (1-based) below which the last screen ends: its last row with
+// anything on it, 0 when it is blank.
+int LastRowInUse() {
+    if (terminal.noticeColumns != 0) return std::min(std::max(0, LINES / 2 - 1) + 2, LINES);
+    for (int r = ShownRows(); r >= 1; --r)
+        for (int c = 1; c <= kScreenColumns; ++c)
+            if (Shown(c, r).ch != ' ' || Shown(c, r).background != 0) return r;
+    return 0;
 }
 
 void QueueExtended(std::uint8_t scan) {
@@ -129,6 +291,11 @@ void QueueExtended(std::uint8_t scan) {
 void TakeKeyCode(wint_t code) {
     if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10))) {
         QueueExtended(static_cast<std::uint8_t>(59 + (code - KEY_F(1))));
+        return;
+    }
+    if (code >= static_cast<wint_t>(kAltKeyBase) && code < static_cast<wint_t>(kAltShiftedBase + kAltKeys.size())) {
+        const int index = static_cast<int>(code) - kAltKeyBase;
+        QueueExtended(kAltScanCodes[static_cast<std::size_t>(index % static_cast<int>(kAltKeys.size()))]);
         return;
     }
     switch (code) {
@@ -153,6 +320,8 @@ void TakeCharacter(wint_t ch) {
     // Linux terminals send DEL for the Backspace key; the PC's Backspace is 8.
     if (ch == 127) {
         ConsoleQueueKey(8);
+    } else if (ch == 0) {
+        QueueExtended(kNulScanCode);
     } else if (ch < 128) {
         ConsoleQueueKey(static_cast<std::uint8_t>(ch));
     } else if (std::uint8_t pc = 0; UnicodeToCp437(static_cast<char32_t>(ch), pc)) {
@@ -174,7 +343,7 @@ bool LookedJustNow() {
 // A poll first, so that a look with nothing typed costs one system call and no ncurses
 // read (which would also refresh the screen).
 void FetchTerminalKeys(bool frequentLook) {
-    if (!terminal.active || !terminal.keyboard) return;
+    if (!terminal.active || !terminal.keyboard || terminal.noticeColumns != 0) return;
     if (frequentLook && LookedJustNow()) return;
     pollfd p{kKeyboardFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
@@ -193,9 +362,20 @@ void Bell() {
 
 int TerminalKeyboard() { return terminal.active && terminal.keyboard ? kKeyboardFd : -1; }
 
+// endwin leaves the cursor in the terminal's bottom left corner; the shell's prompt
+// belongs on the line below the last screen.
+void CursorBelowLastScreen(int lastRow) {
+    const char* place = tigetstr("cup");
+    if (!place || place == reinterpret_cast<char*>(-1)) return;
+    putp(tiparm(place, std::max(lastRow - 1, 0), 0));
+    if (lastRow > 0) std::fputs("\r\n", stdout);
+    std::fflush(stdout);
+}
+
 void StopTerminal() {
     if (!terminal.active) return;
     RefreshTerminal();
+    const int lastRow = LastRowInUse();
     terminal.active = false;
     RemoveIdleHook(terminal.idleHook);
     terminal.idleHook = 0;
@@ -203,14 +383,25 @@ void StopTerminal() {
     SetRunErrorWriter(nullptr);
     SetCursorShapeHook(nullptr);
     curs_set(1);
+    // With colours of its own, endwin blanks the terminal's last row in the terminal's
+    // default colours: the door's status line there would go. Told that the defaults are
+    // in use, it leaves the row alone.
+    if (terminal.colour) assume_default_colors(-1, -1);
     endwin();
+    std::fflush(stdout);
+    CursorBelowLastScreen(lastRow);
     delscreen(terminal.screen);
     terminal.screen = nullptr;
-    std::fflush(stdout);
+    sigaction(SIGWINCH, &terminal.previousResize, nullptr);
+    resizePending = 0;
     // The terminal's own screen is back; the report stays readable there.
     if (!terminal.runError.empty()) {
         std::fprintf(stderr, "%s\n", terminal.runError.c_str());
         terminal.runError.clear();
+    }
+    if (!terminal.basicNote.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, terminal.basicNote.c_str());
+        terminal.basicNote.clear();
     }
 }
 
@@ -232,28 +423,111 @@ void UseUtf8() {
 
 void StopAtExit() { ConsoleStop(); }
 
+bool Present(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+// A terminal that cannot place the cursor (dumb, a printing terminal) shows no screen.
+bool CanShowScreen() {
+    return Present(tigetstr("cup")) && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+}
+
+// ncurses switches to the alternate screen as it starts (the switch waits in its output
+// buffer) and back at endwin. The switch is sent and undone at once, and both
+// capabilities are emptied, so everything is drawn on the normal screen and stays there.
+void KeepNormalScreen() {
+    char* enter = tigetstr("smcup");
+    char* leave = tigetstr("rmcup");
+    if (Present(enter) && Present(leave)) {
+        curs_set(1);  // sends what ncurses has buffered, the switch among it
+        putp(leave);
+        std::fflush(stdout);
+    }
+    if (Present(enter)) enter[0] = '\0';
+    if (Present(leave)) leave[0] = '\0';
+}
+
+void DefineKeys(bool basicTerminal) {
+    for (std::size_t i = 0; i < kAltKeys.size(); ++i) {
+        const char key = kAltKeys[i];
+        const char lower[3] = {'\033', key, '\0'};
+        if (key_defined(lower) == 0) define_key(lower, kAltKeyBase + static_cast<int>(i));
+        // Esc O and Esc [ begin the keypad's own sequences.
+        if (key >= 'a' && key <= 'z' && key != 'o') {
+            const char upper[3] = {'\033', static_cast<char>(key - 'a' + 'A'), '\0'};
+            if (key_defined(upper) == 0) define_key(upper, kAltShiftedBase + static_cast<int>(i));
+        }
+    }
+    if (!basicTerminal) return;
+    for (const KeySequence& k : kCommonKeys)
+        if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
+}
+
+void OnResize(int) { resizePending = 1; }
+
+// Taken before ncurses starts, which then leaves SIGWINCH to us: a resize wakes the idle
+// wait at once, and the next refresh draws for the new size.
+void CatchResize() {
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &terminal.previousResize);
+    resizePending = 0;
+}
+
+SCREEN* OpenScreen() {
+    const char* type = std::getenv("TERM");
+    const std::string name = type ? type : "";
+    if (name == "dumb") return nullptr;
+    CatchResize();
+    SCREEN* screen = name.empty() ? nullptr : newterm(name.c_str(), stdout, stdin);
+    if (!screen) {
+        screen = newterm(kBasicTerminal, stdout, stdin);
+        if (screen)
+            terminal.basicNote = (name.empty() ? std::string("TERM is not set")
+                                               : "the terminal type \"" + name + "\" is not known on this machine") +
+                                 ", so the screen was drawn for a basic ANSI terminal; its terminfo entry "
+                                 "(Debian: ncurses-term) gives the terminal's own";
+    }
+    if (screen) {
+        set_term(screen);
+        if (CanShowScreen()) return screen;
+        delscreen(screen);
+        terminal.basicNote.clear();
+    }
+    sigaction(SIGWINCH, &terminal.previousResize, nullptr);
+    return nullptr;
+}
 
 }  // namespace
 
-void ConsoleStartTerminal() {
+const std::string& ConsoleTerminalProblem() { return terminal.problem; }
+
+bool ConsoleStartTerminal(SmallTerminal small) {
     if (terminal.active) {
         ConsoleUseBackend(&kTerminal);
         terminal.shownValid = false;
-        return;
+        return true;
     }
-    if (!isatty(STDOUT_FILENO)) {
+    terminal.problem.clear();
+    if (!isatty(kScreenFd)) {
+        terminal.problem = "standard output is not a terminal";
         ConsoleStartHeadless();
-        return;
+        return false;
     }
     UseUtf8();
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    SCREEN* screen = OpenScreen();
     if (!screen) {
+        const char* type = std::getenv("TERM");
+        terminal.problem = std::string("the terminal type \"") + (type ? type : "") + "\" cannot show a screen";
         ConsoleStartHeadless();
-        return;
+        return false;
     }
     ConsoleUseBackend(&kTerminal);
     terminal.screen = screen;
-    set_term(screen);
+    terminal.small = small;
+    KeepNormalScreen();
     raw();
     noecho();
     nonl();
@@ -264,11 +538,14 @@ void ConsoleStartTerminal() {
     // behind a sysop who types fast.
     typeahead(-1);
     set_escdelay(kEscapeDelayMs);
+    DefineKeys(!terminal.basicNote.empty());
     InitColours();
     terminal.active = true;
     terminal.keyboard = isatty(kKeyboardFd);
     terminal.shownValid = false;
     terminal.shownCursorVisible = -1;
+    terminal.viewTop = 0;
+    terminal.noticeColumns = terminal.noticeRows = 0;
     terminal.runError.clear();
     if (terminal.keyboard) AddIdleDescriptor(kKeyboardFd);
     terminal.idleHook = AddIdleHook(RefreshTerminal);
@@ -281,4 +558,5 @@ void ConsoleStartTerminal() {
         std::atexit(StopAtExit);
     }
     RefreshTerminal();
+    return true;
 }

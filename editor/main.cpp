@@ -1,5 +1,7 @@
 // kestrim: the sysop's configuration editor for the Murvane door. Run it in the door's
 // directory; it takes no parameters of its own.
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -35,9 +37,19 @@ int main(int argc, char** argv) {
 
     InstallSignalHandlers();
     InstallPcServices();
-    if (StdoutIsTerminal())
-        ConsoleStartTerminal();
-    else
-        ConsoleStartHeadless();
+    // A full-screen editor with nobody to see it would wait for keys forever: it stops
+    // before it creates or changes any file.
+    std::string problem;
+    if (!StdoutIsTerminal())
+        problem = "standard output is not a terminal";
+    else if (!StdinIsTerminal())
+        problem = "standard input is not a terminal";
+    else if (!ConsoleStartTerminal(SmallTerminal::kAskForFullSize))
+        problem = ConsoleTerminalProblem();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "kestrim: %s; kestrim needs the sysop's terminal (over ssh: ssh -t)\n",
+                     problem.c_str());
+        return 1;
+    }
     EditorMain();
 }

@@ -41,7 +41,7 @@ bool SameModes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag;
 }
 
-constexpr int kKeysExpected = 8;
+constexpr int kKeysExpected = 13;
 
 [[noreturn]] void RunChild(const std::string& header, int reportFd) {
     ChildReport report;
@@ -91,9 +91,9 @@ TEST(TerminalBackendTest, DrawsInBatchesDecodesKeysAndGivesTheTerminalBack) {
     }
     close(reportPipe[1]);
 
-    // F1, Up (the keypad's application form), a letter, Backspace as DEL, Enter, and
-    // an e with acute accent in UTF-8.
-    const std::string typed = "\x1bOP\x1bOAa\x7f\r\xc3\xa9";
+    // F1, Up (the keypad's application form), a letter, Backspace as DEL, Enter, an e
+    // with acute accent in UTF-8, Ctrl-Space (NUL) and the letter after it, Alt+Q.
+    const std::string typed = std::string("\x1bOP\x1bOAa\x7f\r\xc3\xa9") + '\0' + "b\x1bq";
     std::string shown;
     bool typedYet = false;
     ChildReport report;
@@ -137,14 +137,21 @@ TEST(TerminalBackendTest, DrawsInBatchesDecodesKeysAndGivesTheTerminalBack) {
     EXPECT_GE(report.drawWrites, 1);
     EXPECT_LE(report.drawWrites, 100);
     const std::vector<int> keys(report.keys, report.keys + report.keyCount);
-    EXPECT_EQ(keys, (std::vector<int>{0, 59, 0, 72, 'a', 8, 13, 0x82}));
+    EXPECT_EQ(keys, (std::vector<int>{0, 59, 0, 72, 'a', 8, 13, 0x82, 0, 3, 'b', 0, 16}));
     EXPECT_TRUE(report.modesRestored);
     EXPECT_NE(shown.find("\u2554\u2550\u2550"), std::string::npos) << "box drawing as Unicode";
     EXPECT_NE(shown.find("M  U  R  V  A  N  E"), std::string::npos);
-    // Back to the terminal's own screen, with a visible cursor.
-    const std::size_t back = shown.rfind("\x1b[?1049l");
-    EXPECT_NE(back, std::string::npos);
+    // Drawn on the normal screen: the switch to the alternate screen that ncurses sends
+    // as it starts is undone before the first glyph, and the end switches nothing.
+    const std::size_t leave = shown.find("\x1b[?1049l");
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_LT(leave, shown.find("M  U  R  V  A  N  E"));
+    EXPECT_EQ(shown.rfind("\x1b[?1049h"), shown.find("\x1b[?1049h"));
+    EXPECT_EQ(shown.rfind("\x1b[?1049l"), leave);
+    // A visible cursor, on the line below the last screen (READY on row 22 is its last text).
     EXPECT_NE(shown.rfind("\x1b[?25h"), std::string::npos);
+    const std::string end = shown.substr(shown.rfind("\x1b[?1l"));
+    EXPECT_NE(end.find("\x1b[22;1H\r\r\n"), std::string::npos) << end;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ read back through pyte, a real terminal emulator."""
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -17,6 +18,10 @@ import pyte
 BUILD = os.environ.get("MURVANE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 TEST_DATA = os.environ.get("MURVANE_TEST_DATA", os.path.join(os.path.dirname(__file__), "..", "data"))
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+ALTERNATE_ON = (b"\x1b[?1049h", b"\x1b[?1047h", b"\x1b[?47h")
+ALTERNATE_OFF = (b"\x1b[?1049l", b"\x1b[?1047l", b"\x1b[?47l")
 
 
 def program(name):
@@ -91,6 +96,13 @@ class Terminal:
             self.stream.feed(data)
             got = True
 
+    def resize(self, columns, rows):
+        """Gives the terminal a new size, as a sysop's window is dragged; the kernel tells
+        the program with SIGWINCH."""
+        self.pump(0.05)
+        self.screen.resize(rows, columns)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
     def send(self, data):
         if isinstance(data, str):
             data = data.encode("latin-1")
@@ -154,10 +166,31 @@ class Terminal:
                 pass
             _, self.status = os.waitpid(self.pid, 0)
 
+    def on_normal_screen(self):
+        """Everything was drawn on the terminal's normal screen: the switch to the
+        alternate screen that ncurses sends as it starts is undone before anything is
+        drawn, and none follows."""
+        raw = bytes(self.raw)
+        last = max(((raw.rfind(s), s) for s in ALTERNATE_ON + ALTERNATE_OFF), default=(-1, b""))
+        if last[0] < 0:
+            return True
+        if last[1] in ALTERNATE_ON:
+            return False
+        return not re.sub(rb"\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-B]|[=>78])|[\r\n]", b"", raw[:last[0]])
+
     def terminal_restored(self):
-        """The program left the alternate screen and showed the cursor again."""
-        tail = bytes(self.raw[-400:])
-        return b"\x1b[?1049l" in tail or b"\x1b[?47l" in tail
+        """The program drew on the normal screen and gave the terminal back: a visible
+        cursor, the keypad in its normal mode."""
+        raw = bytes(self.raw)
+        cursor_shown = raw.rfind(b"\x1b[?25h") >= raw.rfind(b"\x1b[?25l")
+        keypad_normal = raw.rfind(b"\x1b[?1l") >= raw.rfind(b"\x1b[?1h")
+        return self.on_normal_screen() and cursor_shown and keypad_normal
+
+    def left_below_last_screen(self):
+        """The cursor stands at the start of the line below the last row with text."""
+        used = [n for n, line in enumerate(self.screen.display) if line.strip()]
+        below = min(used[-1] + 1, self.screen.lines - 1) if used else 0
+        return (self.screen.cursor.x, self.screen.cursor.y) == (0, below)
 
 
 class ProgramTest(unittest.TestCase):

@@ -133,6 +133,7 @@ class RemoteSession(ProgramTest):
         self.assertEqual(t.wait_exit(10), 0)
         self.assertIn("Carrier Dropped, returning to BBS.", t.text())
         self.assertTrue(t.terminal_restored())
+        self.assertTrue(t.left_below_last_screen(), t.text())
 
     def test_ctrl_c_during_the_header_purges_it(self):
         body = b"".join(b"\x1b[%d;1Hline %05d of a long header" % (i % 20 + 1, i) for i in range(40000))

@@ -1,0 +1,167 @@
+"""The sysop's terminal as both programs meet it: the last screen stays, a terminal that
+cannot show a screen, an unknown terminal type, small and resized windows, and keys."""
+import os
+import subprocess
+import time
+import unittest
+
+from door_files import default_settings
+from harness import SOURCE, ProgramTest, program
+
+F10 = "\x1b[21~"
+HEADER = open(os.path.join(SOURCE, "demo", "HEADER.ANS"), "rb").read()
+NOTICE = "Please make this window at least 80 x 25."
+
+
+class TerminalTest(ProgramTest):
+    def editor(self, **kw):
+        t = self.start("kestrim", **kw)
+        self.assertTrue(t.wait_for("Well?"), t.text())
+        t.pump(0.1)
+        return t
+
+    def local_door(self, **kw):
+        self.write_file("MURVANE.CFG", default_settings())
+        self.write_file("MURVANE.DAT", "BBSTYPE LOCAL\r\n")
+        self.write_file("HEADER.ANS", HEADER)
+        t = self.start("murvane", **kw)
+        self.assertTrue(t.wait_for("mething to Add?"), t.text())
+        t.pump(0.2)
+        return t
+
+    def still_running(self, t, seconds=0.5):
+        t.pump(seconds)
+        return t.poll() is None
+
+
+class LastScreen(TerminalTest):
+    def test_the_editors_last_words_stay_with_the_cursor_below_them(self):
+        for key, words in (("q", "Changes Saved."), ("x", "Changes Not Saved.")):
+            with self.subTest(key=key):
+                t = self.editor()
+                t.send(key)
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(t.row(1).rstrip(), words)
+                self.assertTrue(t.left_below_last_screen(), (t.screen.cursor.x, t.screen.cursor.y))
+                self.assertTrue(t.terminal_restored())
+
+    def test_the_doors_last_screen_stays_with_the_cursor_below_it(self):
+        t = self.local_door()
+        t.send("\r")
+        self.assertEqual(t.wait_exit(10), 0)
+        # The status line was the last row: the screen moved up one line for the cursor.
+        self.assertEqual(t.row(4)[6:39], "Murvane 1.0 \u2248 Tobrell Productions")
+        self.assertTrue(t.row(24).startswith("LOCAL "), t.text())
+        self.assertEqual(t.screen.cursor.y, 24)
+        self.assertTrue(t.left_below_last_screen())
+        self.assertTrue(t.terminal_restored())
+
+
+class NoUsableTerminal(TerminalTest):
+    def assert_stopped_without_files(self, code, message):
+        self.assertEqual(code, 1)
+        self.assertIn(b"kestrim: ", message)
+        self.assertIn(b"ssh -t", message)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_the_editor_without_a_terminal_stops_at_once(self):
+        keyboard, _ = os.openpty()
+        cases = [("pipes, as ssh without -t gives", subprocess.PIPE, b"standard output is not a terminal"),
+                 ("a keyboard but output to a pipe", keyboard, b"standard output is not a terminal"),
+                 ("output to a terminal but no keyboard", subprocess.DEVNULL, b"standard input is not a terminal")]
+        try:
+            for name, stdin, why in cases:
+                with self.subTest(name):
+                    _, screen = os.openpty()
+                    stdout = subprocess.PIPE if "output to a terminal" not in name else screen
+                    done = subprocess.run([program("kestrim")], cwd=self.dir, stdin=stdin, stdout=stdout,
+                                          stderr=subprocess.PIPE, env=dict(os.environ, TERM="xterm-256color"),
+                                          timeout=2)
+                    os.close(screen)
+                    self.assert_stopped_without_files(done.returncode, done.stderr)
+                    self.assertIn(why, done.stderr)
+        finally:
+            os.close(keyboard)
+
+    def test_the_editor_on_a_dumb_terminal_stops_at_once(self):
+        t = self.start("kestrim", env={"TERM": "dumb"})
+        code = t.wait_exit(2)
+        self.assert_stopped_without_files(code, bytes(t.raw))
+        self.assertIn(b'the terminal type "dumb" cannot show a screen', bytes(t.raw))
+
+
+class UnknownTerminalType(TerminalTest):
+    def test_the_editor_draws_its_menu_and_says_so_after_the_end(self):
+        t = self.editor(env={"TERM": "xterm-kitty"})
+        self.assertEqual(t.row(1).strip(), "Murvane Config Editor")
+        self.assertIn("[X] Quit Without Save", t.text())
+        self.assertNotIn(b"xterm-kitty", bytes(t.raw))
+        t.send("x")
+        self.assertEqual(t.wait_exit(), 0)
+        raw = bytes(t.raw)
+        note = raw.find(b'kestrim: the terminal type "xterm-kitty" is not known on this machine')
+        self.assertGreater(note, raw.find(b"Changes Not Saved."))
+        self.assertTrue(t.terminal_restored())
+
+    def test_the_doors_function_keys_work_on_the_basic_description(self):
+        t = self.local_door(env={"TERM": "xterm-kitty"})
+        self.assertTrue(t.row(25).startswith("LOCAL "), t.row(25))
+        t.send(F10)
+        self.assertEqual(t.wait_exit(10), 0)
+        self.assertIn(b'murvane: the terminal type "xterm-kitty"', bytes(t.raw))
+
+
+class WindowSizes(TerminalTest):
+    def test_the_editor_asks_for_80_by_25_and_carries_on_when_it_has_it(self):
+        t = self.start("kestrim", rows=24)
+        self.assertTrue(t.wait_for(NOTICE), t.text())
+        self.assertNotIn("Well?", t.text())
+        # Enlarged: the menu at once, no key needed.
+        t.resize(80, 25)
+        self.assertTrue(t.wait_for("Well?"), t.text())
+        t.resize(70, 30)
+        self.assertTrue(t.wait_for(NOTICE), t.text())
+        self.assertIn("It is 70 x 30 now.", t.text())
+        # A key typed meanwhile waits for the menu.
+        t.send("x")
+        self.assertTrue(self.still_running(t))
+        t.resize(80, 25)
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(t.row(1).rstrip(), "Changes Not Saved.")
+
+    def test_the_doors_status_line_takes_the_last_row_there_is(self):
+        t = self.local_door(rows=24)
+        self.assertTrue(t.row(24).startswith("LOCAL "), t.text())
+        self.assertEqual(t.row(24)[18:60], "Murvane 1.0 - Tobrell Productions - Node 1")
+        self.assertIn("Something to Add? [N]: ", t.text())
+        t.resize(80, 25)
+        deadline = time.monotonic() + 5
+        while not t.row(25).startswith("LOCAL ") and time.monotonic() < deadline:
+            t.pump(0.05)
+        self.assertTrue(t.row(25).startswith("LOCAL "), t.text())
+        self.assertEqual(t.row(22)[6:29], "Something to Add? [N]: ")
+        t.send("\r")
+        self.assertEqual(t.wait_exit(10), 0)
+
+
+class Keys(TerminalTest):
+    def test_nul_and_alt_keys_are_not_taken_as_letters(self):
+        # X quits the editor's main menu; each case types something and then, unless it
+        # quit by itself, X.
+        cases = [("Ctrl-Space, then X", b"\x00x", True),
+                 ("Alt+X", b"\x1bx", False),
+                 ("Alt+Shift+X", b"\x1bX", False)]
+        for name, typed, quits in cases:
+            with self.subTest(name):
+                t = self.editor()
+                t.send(typed)
+                self.assertEqual(not self.still_running(t), quits, t.text())
+                if not quits:
+                    self.assertIn("Well?", t.text())
+                    t.send("x")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(t.row(1).rstrip(), "Changes Not Saved.")
+
+
+if __name__ == "__main__":
+    unittest.main()
