@@ -146,35 +146,93 @@ def bench_startup(runs=10):
           % (statistics.median(times) * 1000, max(times) * 1000))
 
 
+def schedstat(pid):
+    """CPU nanoseconds and the number of times the process was put on a CPU: each time is
+    a wake-up (or a preemption, which an idle door does not suffer)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        run_ns, _, timeslices = f.read().split()
+    return int(run_ns), int(timeslices)
+
+
+def idle_door(control, remote):
+    d = Directory(control=control)
+    if remote:
+        door = RemoteDoor(d)
+        door.read_until(PROMPT)
+        return d, door, door.pid
+    t = Terminal([program("murvane")], d.path)
+    t.wait_for("mething to Add?")
+    return d, t, t.pid
+
+
+def end_idle_door(d, door, remote):
+    if remote:
+        door.caller.sendall(b"\r")
+        door.close()
+    else:
+        door.send("\r")
+        door.wait_exit(10)
+    d.remove()
+
+
 def bench_idle_cpu(seconds=10.0):
+    # The reference: a process that sleeps in poll() with a 10 ms time-out, as the door's
+    # idle wait did, measured the same way in the same run.
+    ticker = subprocess.Popen([sys.executable, "-c",
+                               "import select\nwhile True: select.select([], [], [], 0.01)"])
     for name, control, remote in (("local, STATUS ON", "BBSTYPE LOCAL", False),
                                   ("remote, STATUS ON", "BBSTYPE DOORSYS\nSTATUS ON", True),
                                   ("remote, STATUS OFF", "BBSTYPE DOORSYS\nSTATUS OFF", True)):
-        d = Directory(control=control)
-        if remote:
-            door = RemoteDoor(d)
-            door.read_until(PROMPT)
-            pid = door.pid
-        else:
-            t = Terminal([program("murvane")], d.path)
-            t.wait_for("mething to Add?")
-            pid = t.pid
-        before = cpu_seconds(pid)
+        d, door, pid = idle_door(control, remote)
+        time.sleep(0.5)
+        before, wakes_before = schedstat(pid)
+        ref_before, ref_wakes_before = schedstat(ticker.pid)
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             if remote:
                 door.read_until(b"\0never", timeout=0.2, answer_rip=False)
             else:
-                t.pump(0.2)
-        used = cpu_seconds(pid) - before
-        print("CPU while waiting at the add question (%s): %.2f %% of one core"
-              % (name, 100 * used / seconds))
-        if remote:
+                door.pump(0.2)
+        used, wakes = schedstat(pid)
+        ref_used, ref_wakes = schedstat(ticker.pid)
+        print("waiting at the add question (%s): %.1f wake-ups/s, %.4f %% of one core "
+              "(a 10 ms poll loop: %.1f wake-ups/s, %.3f %%)"
+              % (name, (wakes - wakes_before) / seconds, 100 * (used - before) / 1e9 / seconds,
+                 (ref_wakes - ref_wakes_before) / seconds, 100 * (ref_used - ref_before) / 1e9 / seconds))
+        end_idle_door(d, door, remote)
+    ticker.kill()
+    ticker.wait()
+
+
+def bench_idle_nodes(counts=(50, 200), seconds=10.0):
+    """N remote nodes waiting at the add question with STATUS ON: their total CPU."""
+    for count in counts:
+        d = Directory(control="BBSTYPE DOORSYS\nSTATUS ON")
+        doors = []
+        for _ in range(count):
+            door = RemoteDoor(d)
+            doors.append(door)
+        for door in doors:
+            door.read_until(PROMPT)
+        time.sleep(1.0)
+        before = sum(schedstat(door.pid)[0] for door in doors)
+        wakes_before = sum(schedstat(door.pid)[1] for door in doors)
+        time.sleep(seconds)
+        used = sum(schedstat(door.pid)[0] for door in doors) - before
+        wakes = sum(schedstat(door.pid)[1] for door in doors) - wakes_before
+        print("%d idle remote nodes (STATUS ON): %.2f %% of one core together, %.1f wake-ups/s each"
+              % (count, 100 * used / 1e9 / seconds, wakes / seconds / count))
+        for door in doors:
+            # An unread socket buffer holds the screens; the door ends on the caller's Enter.
+            door.caller.setblocking(False)
+            try:
+                while door.caller.recv(1 << 20):
+                    pass
+            except (BlockingIOError, OSError):
+                pass
             door.caller.sendall(b"\r")
+        for door in doors:
             door.close()
-        else:
-            t.send("\r")
-            t.wait_exit(10)
         d.remove()
 
 
@@ -322,7 +380,7 @@ def bench_memory():
     d.remove()
 
 
-BENCHES = {"startup": bench_startup, "idle": bench_idle_cpu, "echo": bench_echo,
+BENCHES = {"startup": bench_startup, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
            "display": bench_display, "hangup": bench_hangup, "memory": bench_memory}
 
 if __name__ == "__main__":

@@ -201,6 +201,7 @@ std::uint8_t ConsoleReadKey() {
         Refresh();
         FetchKeys(false);
         while (consoleState.keys.empty()) {
+            WakeIdleWithin(kIdleNoLimit);
             IdleWait();
             FetchKeys(false);
         }

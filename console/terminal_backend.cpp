@@ -377,7 +377,7 @@ void StopTerminal() {
     RefreshTerminal();
     const int lastRow = LastRowInUse();
     terminal.active = false;
-    RemoveIdleHook(terminal.idleHook);
+    RemoveIdlePreparation(terminal.idleHook);
     terminal.idleHook = 0;
     if (terminal.keyboard) RemoveIdleDescriptor(kKeyboardFd);
     SetRunErrorWriter(nullptr);
@@ -548,7 +548,10 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     terminal.noticeColumns = terminal.noticeRows = 0;
     terminal.runError.clear();
     if (terminal.keyboard) AddIdleDescriptor(kKeyboardFd);
-    terminal.idleHook = AddIdleHook(RefreshTerminal);
+    terminal.idleHook = AddIdlePreparation([] {
+        RefreshTerminal();
+        return kIdleNoLimit;
+    });
     SetRunErrorWriter(WriteRunError);
     SetCursorShapeHook([](std::uint16_t cx) { ConsoleSetCursorVisible(cx != 0x2000); });
     if (!terminal.endHandlersInstalled) {

@@ -1,5 +1,6 @@
 #include "door/session/input.h"
 
+#include <cstdint>
 
 #include "console/console.h"
 #include "console/environment.h"
@@ -7,6 +8,8 @@
 #include "door/session/output.h"
 #include "door/session/session_record.h"
 #include "door/session/supervision.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/idle.h"
 
 InputState inputState;
 
@@ -17,10 +20,9 @@ namespace {
 constexpr std::uint8_t kFirstFunctionKeyScan = 59;  // F1
 constexpr std::uint8_t kLastFunctionKeyScan = 68;   // F10
 
-// The status line is brought up to date on the first pass of a wait and then once per
-// cycle of this many passes.
-constexpr std::int16_t kPassesPerStatusUpdate = 1001;
-constexpr std::int16_t kPassesPerTimeSlice = 100;
+// The status line's clock counts seconds: it is brought up to date on the first pass of
+// a wait and then just after each change of the second.
+constexpr std::uint64_t kMsPerSecond = 1000;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kTab = 9;
@@ -29,6 +31,12 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kDelete = 127;
 
 bool Swallowed(std::uint8_t key) { return key == 1 || key == 14; }
+
+// Milliseconds from now until just after the clock's next second.
+std::uint64_t UntilNextSecond() {
+    const TimeOfDay now = GetTimeOfDay();
+    return kMsPerSecond - 10u * now.hundredths + 1;
+}
 
 }  // namespace
 
@@ -46,34 +54,47 @@ void ReadLocalKey(std::uint8_t& key) {
         SysopKey(key, scan - kFirstFunctionKeyScan + 1);
 }
 
-// The counter runs through one status cycle and starts over whether or not the status
-// line is on, so it never overflows and the idle passes give a time slice away at the
-// same rate in either setting.
+// Every pass that finds nothing gives a time slice away, and the slice sleeps until a key
+// or a byte arrives, a line hangs up, a signal comes, or the status line's clock is due
+// to change; with the status line off nothing but the caller and the sysop wakes it.
+// So the door waits without spinning, a key is taken the moment it comes, and the clock
+// and the time limit are looked at once a second.
 void WaitKey(std::uint8_t& key) {
     InputState& in = inputState;
     in.waitCounter = 0;
     key = 0;
     std::uint8_t c = 0;
     in.lastKeyRemote = false;
+    std::uint64_t statusDue = 0;
     do {
+        // A pass that took a byte or a key (a zero byte, a function key) looks again at
+        // once: more may be waiting behind it.
+        bool took = false;
         if (!doorSession.localMode) {
             if (!CarrierPresent()) CarrierLost();
             if (ReceiveRemoteKey(c)) {
-                in.lastKeyRemote = true;
+                in.lastKeyRemote = took = true;
                 // The caller's DEL is his Backspace, in line input and chat alike; the
                 // sysop's keyboard already gives 8.
                 if (c == kDelete) c = kBackspace;
             }
         }
-        if (ConsoleKeyWaiting()) ReadLocalKey(c);
-        if (c != 0) {
-            key = c;
-        } else if (in.waitCounter % kPassesPerTimeSlice == kPassesPerTimeSlice - 1) {
+        if (ConsoleKeyWaiting()) {
+            ReadLocalKey(c);
+            took = true;
+        }
+        if (c != 0) key = c;
+        if (in.waitCounter < INT16_MAX) ++in.waitCounter;
+        const bool statusOn = doorSession.statusLineOn;
+        if (statusOn && MonotonicMs() >= statusDue) {
+            UpdateStatusLine();
+            statusDue = MonotonicMs() + UntilNextSecond();
+        }
+        if (!took) {
+            const std::uint64_t now = MonotonicMs();
+            WakeIdleWithin(statusOn ? static_cast<int>(statusDue > now ? statusDue - now : 0) : kIdleNoLimit);
             GiveTimeSlice();
         }
-        ++in.waitCounter;
-        if (doorSession.statusLineOn && in.waitCounter == 1) UpdateStatusLine();
-        if (in.waitCounter >= kPassesPerStatusUpdate) in.waitCounter = 0;
     } while (key == 0);
 }
 

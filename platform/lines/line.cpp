@@ -8,8 +8,23 @@ namespace {
 
 struct LineState {
     std::array<std::unique_ptr<Line>, 4> lines;
+    int preparation = 0;
 };
 LineState state;
+
+// Before the door waits, every line sends what it holds; input a line has already taken
+// from its descriptor ends the wait at once, since poll() will not report it again.
+int PrepareLines() {
+    int limit = kIdleNoLimit;
+    for (std::unique_ptr<Line>& line : state.lines) {
+        if (!line) continue;
+        if (line->PendingOutput() > 0) line->Flush();
+        if (line->ByteWaiting()) return 0;
+        const int within = line->CheckWithinMs();
+        if (within >= 0 && (limit < 0 || within < limit)) limit = within;
+    }
+    return limit;
+}
 
 bool ValidCom(int com) { return com >= 1 && com <= static_cast<int>(state.lines.size()); }
 
@@ -28,6 +43,7 @@ void SetComLine(int com, std::unique_ptr<Line> line) {
     Release(state.lines[com - 1]);
     if (line) AddIdleDescriptor(line->PollDescriptor());
     state.lines[com - 1] = std::move(line);
+    if (state.preparation == 0) state.preparation = AddIdlePreparation(PrepareLines);
 }
 
 void SelectLinesCharset(LineCharset charset, const HighGlyphs& glyphs) {

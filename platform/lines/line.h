@@ -38,6 +38,10 @@ public:
     // The caller's character set on this line (see LineFilter); the in-memory test line
     // keeps its bytes as they are.
     virtual void SelectCharset(LineCharset, const HighGlyphs&) {}
+    // How soon the idle wait must look at the line for what poll() cannot report about
+    // it: milliseconds, or -1 when poll() reports everything. A line without a
+    // descriptor must be looked at without waiting.
+    virtual int CheckWithinMs() { return PollDescriptor() < 0 ? 0 : -1; }
 };
 
 // The line behind COM n (1 to 4), or nullptr when there is none.

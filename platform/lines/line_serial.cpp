@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kCarrierCheckMs = 100;
+
 struct SpeedEntry {
     long bitsPerSecond;
     speed_t code;
@@ -67,6 +69,8 @@ public:
 
     bool Carrier() override { return DescriptorLine::Carrier() && (!modemLines || dcd); }
     bool ClearToSend() override { return !modemLines || cts; }
+    // CLOCAL keeps a drop of DCD from reaching poll(): the modem lines are read this often.
+    int CheckWithinMs() override { return modemLines ? kCarrierCheckMs : -1; }
     void SetControl(bool dtr, bool rts) override {
         if (!modemLines) return;
         int raise = 0, lower = 0;

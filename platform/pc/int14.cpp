@@ -80,6 +80,7 @@ void Receive(Line& line, Registers& regs) {
             regs.al = 0;
             return;
         }
+        WakeIdleWithin(kIdleNoLimit);
         IdleWait();
     }
 }

@@ -29,8 +29,11 @@ constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
 struct PumpedPort {
     Uart16550* device = nullptr;
-    // The line may have a byte for an empty receiver.
-    bool receiveCheck = true;
+    // A program has reached the UART's registers. Until then the UART takes nothing off
+    // its line: the line may be serving the resident driver on interrupt 14h instead.
+    bool claimed = false;
+    // The line may have a byte for an empty receiver (of a claimed UART).
+    bool receiveCheck = false;
     // The line holds too much unsent output; the holding register waits.
     bool blocked = false;
     // MoveBytes may find something to do: set whenever the holding register fills, the
@@ -73,13 +76,21 @@ void PumpStart(Uart16550* uarts) {
 
 void PumpReset() { pump = PumpState{}; }
 
+void PumpClaim(int index) {
+    PumpedPort& p = pump.ports[index];
+    if (p.claimed) return;
+    p.claimed = true;
+    p.receiveCheck = true;
+    p.moveDue = true;
+}
+
 void PumpAccessed(int index, std::uint16_t offset, bool write) {
     PumpedPort& p = pump.ports[index];
     if (write) {
         // THR fills the holding register; FCR may empty the receiver.
         if (offset == reg::Data || offset == reg::InterruptId) p.moveDue = true;
     } else if (offset == reg::Data) {
-        p.receiveCheck = true;
+        p.receiveCheck = p.claimed;
         p.moveDue = true;
     }
 }
@@ -128,8 +139,8 @@ void PumpMoveAll() {
             p.unflushed = 0;
             p.blocked = false;
         } else {
-            if (slot[i] < 0 || fds[slot[i]].revents != 0) line->Service();
-            p.receiveCheck = true;
+            if (slot[i] < 0 || fds[slot[i]].revents != 0 || line->CheckWithinMs() >= 0) line->Service();
+            p.receiveCheck = p.claimed;
             if (p.blocked || (handOver && (p.unflushed || line->PendingOutput() > 0))) FlushLine(p, line);
             p.device->SetModemInputs(line->ClearToSend(), true, false, line->Carrier());
         }

@@ -17,6 +17,9 @@ void UartChanged(int index);
 void PumpStart(Uart16550* uarts);
 void PumpReset();
 
+// A program reached the UART's registers: from now on it takes input off its line.
+void PumpClaim(int index);
+
 // A program's access to a UART may have given it something to move: a byte in the
 // holding register, an empty receiver.
 void PumpAccessed(int index, std::uint16_t offset, bool write);

@@ -44,7 +44,10 @@ struct MachineState {
     Pic8259 slave;
     Uart16550 devices[kComCount];
     ComUart uarts[kComCount];
-    int idleHook = 0;
+    int wakeHook = 0;
+    int preparation = 0;
+    // Interrupts delivered so far, so that a wait can tell whether a handler ran.
+    std::uint64_t deliveries = 0;
     // The IRQ lines the UARTs drive (bit n for IRQ n) as they stood when last looked at.
     unsigned uartLines = 0;
     // A request line, a controller's mask or in-service bits or a vector changed since
@@ -61,6 +64,7 @@ struct MachineState {
 MachineState machine;
 
 void PowerOn();
+int PrepareToWait();
 void ServiceStep(int touched);
 void ServiceAll();
 std::uint8_t ReadUart(int index, std::uint16_t offset);
@@ -134,7 +138,8 @@ void MachinePollLines() {
 }
 
 void MachineReset() {
-    if (machine.idleHook != 0) RemoveIdleHook(machine.idleHook);
+    if (machine.wakeHook != 0) RemoveWakeHook(machine.wakeHook);
+    if (machine.preparation != 0) RemoveIdlePreparation(machine.preparation);
     machine = MachineState{};
     PumpReset();
 }
@@ -233,6 +238,7 @@ int AcknowledgeInterrupt(int& irq) {
             continue;
         }
         machine.interruptFlag = false;
+        ++machine.deliveries;
         handler();
         machine.interruptFlag = true;
     }
@@ -274,13 +280,23 @@ inline bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x2
         }
         u.ownsRegisters = owns;
     }
-    machine.idleHook = AddIdleHook(MachinePollLines);
+    machine.wakeHook = AddWakeHook(MachinePollLines);
+    machine.preparation = AddIdlePreparation(PrepareToWait);
     CollectRequestLines();
     PumpStart(machine.devices);
 }
 
 inline void PowerOn() {
     if (!machine.poweredOn) PowerOnNow();
+}
+
+// Before the door waits, the UARTs hand over and deliver what they hold. A handler that
+// ran has put something where the program looks (a driver's receive ring), so the wait
+// must not block before the program has looked.
+int PrepareToWait() {
+    const std::uint64_t before = machine.deliveries;
+    ServiceAll();
+    return machine.deliveries != before ? 0 : kIdleNoLimit;
 }
 
 inline int UartAt(std::uint16_t port, std::uint16_t& offset) {
@@ -350,6 +366,7 @@ NO_JUMP_TABLES inline void WriteUart(int index, std::uint16_t offset, std::uint8
 // A UART found by search becomes the hot one when no controller port and no other UART
 // shares its registers, so the hot test alone always finds the device a search would.
 void NoteHot(int index) {
+    PumpClaim(index);
     if (machine.uarts[index].ownsRegisters) {
         machine.hot = index;
         machine.hotBase = machine.uarts[index].placement.address;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/runtime/halt.h"
-#include "platform/runtime/signal_wait.h"
+#include "platform/runtime/idle.h"
 
 namespace {
 
@@ -53,19 +53,8 @@ TimeOfDay GetTimeOfDay() {
 }
 
 // A signal cuts the sleep short so a hang-up ends the door at once, not after the pause.
-void Delay(std::uint32_t ms) {
-    if (state.fake) {
-        AdvanceFakeClock(ms);
-        return;
-    }
-    const std::uint64_t end = MonotonicMs() + ms;
-    for (;;) {
-        PollSignals();
-        const std::uint64_t now = MonotonicMs();
-        if (now >= end) return;
-        WaitUnlessSignalled(nullptr, 0, static_cast<int>(std::min<std::uint64_t>(end - now, 1000000)));
-    }
-}
+// Output reaches the lines before the sleep and their input is taken in after it.
+void Delay(std::uint32_t ms) { IdleDelay(ms); }
 
 std::uint64_t MonotonicMs() {
     if (state.fake) return state.fakeMonotonicMs;

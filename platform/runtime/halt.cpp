@@ -1,8 +1,12 @@
 #include "platform/runtime/halt.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -29,8 +33,24 @@ struct HaltState {
 HaltState state;
 
 volatile sig_atomic_t signalArrived = 0;
+// The self-pipe that wakes a wait: the handler writes a byte, every wait polls the read
+// end, so a signal that comes just before a wait still ends it, without the signal mask
+// changing around each wait.
+int signalPipe[2] = {-1, -1};
 
-extern "C" void NoteSignal(int) { signalArrived = 1; }
+extern "C" void NoteSignal(int) {
+    const int saved = errno;
+    signalArrived = 1;
+    const char byte = 1;
+    if (signalPipe[1] >= 0) (void)!write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void DrainSignalPipe() {
+    char bytes[64];
+    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
 
 // Each handler is taken off the chain before it runs, so it runs once even when it
 // halts itself; a halt from inside a handler runs the rest of the chain and ends
@@ -97,6 +117,7 @@ void SetRunErrorWriter(std::function<void(const char* text)> writer) {
 }
 
 void InstallSignalHandlers() {
+    if (signalPipe[0] < 0 && pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) signalPipe[0] = signalPipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
@@ -122,21 +143,18 @@ void PollSignals() {
 bool SignalPending() { return signalArrived != 0; }
 
 int WaitUnlessSignalled(pollfd* fds, std::size_t count, int timeoutMs) {
-    sigset_t ending, original;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGTERM);
-    sigprocmask(SIG_BLOCK, &ending, &original);
-    if (signalArrived && !state.halting) {
-        sigprocmask(SIG_SETMASK, &original, nullptr);
-        return 0;
+    if (signalArrived && !state.halting) return 0;
+    constexpr std::size_t kMaxWatched = 15;
+    pollfd all[kMaxWatched + 1];
+    if (count > kMaxWatched) count = kMaxWatched;
+    std::copy(fds, fds + count, all);
+    all[count] = pollfd{state.halting ? -1 : signalPipe[0], POLLIN, 0};
+    int ready = poll(all, count + 1, timeoutMs);
+    if (ready > 0 && (all[count].revents & POLLIN)) {
+        DrainSignalPipe();
+        --ready;
     }
-    sigset_t during = original;
-    sigdelset(&during, SIGHUP);
-    sigdelset(&during, SIGTERM);
-    const timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    const int ready = ppoll(fds, count, &timeout, &during);
-    sigprocmask(SIG_SETMASK, &original, nullptr);
+    for (std::size_t i = 0; i < count; ++i) fds[i].revents = all[i].revents;
     return ready;
 }
 

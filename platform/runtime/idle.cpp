@@ -3,74 +3,147 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <map>
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/signal_wait.h"
 
 namespace {
 
-constexpr int kIdleTimeoutMs = 10;
+// A fixed set of slots, so that running the hooks allocates nothing. A hook may add or
+// remove hooks, itself included, while it runs, and may wait again itself.
+template <typename Fn>
+class HookList {
+public:
+    int Add(Fn fn) {
+        for (int i = 0; i < kSlots; ++i)
+            if (!slots[i]) {
+                slots[i] = std::move(fn);
+                return i + 1;
+            }
+        return 0;
+    }
+    void Remove(int id) {
+        const int i = id - 1;
+        if (i < 0 || i >= kSlots) return;
+        if (i == running)
+            removeRunning = true;
+        else
+            slots[i] = nullptr;
+    }
+    template <typename Each>
+    void Run(Each each) {
+        const int outerRunning = std::exchange(running, -1);
+        const bool outerRemove = std::exchange(removeRunning, false);
+        for (int i = 0; i < kSlots; ++i) {
+            if (!slots[i]) continue;
+            running = i;
+            each(slots[i]);
+            running = -1;
+            if (removeRunning) {
+                slots[i] = nullptr;
+                removeRunning = false;
+            }
+        }
+        running = outerRunning;
+        removeRunning = outerRemove;
+    }
+
+private:
+    static constexpr int kSlots = 16;
+    Fn slots[kSlots];
+    int running = -1;
+    bool removeRunning = false;
+};
 
 struct IdleState {
-    std::vector<int> descriptors;
-    std::map<int, std::function<void()>> hooks;
-    int nextHookId = 1;
+    std::vector<pollfd> watched;
+    HookList<std::function<int()>> preparations;
+    HookList<std::function<void()>> wakeHooks;
+    HookList<std::function<void()>> idleHooks;
+    // The limit the next idle wait was given; a wait without one only looks.
+    int nextLimit = 0;
     bool instant = false;
     int waitCount = 0;
+    int lastLimit = 0;
 };
 IdleState state;
 
-// Hooks may add or remove hooks while they run, so they are run from a list of ids.
-void RunHooks() {
-    std::vector<int> ids;
-    ids.reserve(state.hooks.size());
-    for (const auto& entry : state.hooks) ids.push_back(entry.first);
-    for (int id : ids) {
-        auto found = state.hooks.find(id);
-        if (found == state.hooks.end()) continue;
-        std::function<void()> hook = found->second;
-        hook();
-    }
+// The nearer of two limits, kIdleNoLimit being the farthest.
+int Nearer(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+int Prepare() {
+    int limit = kIdleNoLimit;
+    state.preparations.Run([&limit](std::function<int()>& prepare) { limit = Nearer(limit, prepare()); });
+    return limit;
+}
+
+void Wake() {
+    state.wakeHooks.Run([](std::function<void()>& hook) { hook(); });
 }
 
 }  // namespace
 
 void AddIdleDescriptor(int fd) {
     if (fd < 0) return;
-    if (std::find(state.descriptors.begin(), state.descriptors.end(), fd) == state.descriptors.end())
-        state.descriptors.push_back(fd);
+    const auto same = [fd](const pollfd& entry) { return entry.fd == fd; };
+    if (std::find_if(state.watched.begin(), state.watched.end(), same) == state.watched.end())
+        state.watched.push_back(pollfd{fd, POLLIN, 0});
 }
 
 void RemoveIdleDescriptor(int fd) {
-    std::erase(state.descriptors, fd);
+    std::erase_if(state.watched, [fd](const pollfd& entry) { return entry.fd == fd; });
 }
 
-int AddIdleHook(std::function<void()> hook) {
-    const int id = state.nextHookId++;
-    state.hooks.emplace(id, std::move(hook));
-    return id;
-}
+int AddIdlePreparation(std::function<int()> prepare) { return state.preparations.Add(std::move(prepare)); }
+void RemoveIdlePreparation(int id) { state.preparations.Remove(id); }
 
-void RemoveIdleHook(int id) { state.hooks.erase(id); }
+int AddWakeHook(std::function<void()> hook) { return state.wakeHooks.Add(std::move(hook)); }
+void RemoveWakeHook(int id) { state.wakeHooks.Remove(id); }
+
+int AddIdleHook(std::function<void()> hook) { return state.idleHooks.Add(std::move(hook)); }
+void RemoveIdleHook(int id) { state.idleHooks.Remove(id); }
+
+void WakeIdleWithin(int ms) { state.nextLimit = ms; }
 
 // A signal ends the wait at once; PollSignals then ends the program.
 void IdleWait() {
     ++state.waitCount;
+    const int asked = std::exchange(state.nextLimit, 0);
+    const int limit = Nearer(asked, Prepare());
+    state.lastLimit = limit;
     if (!state.instant) {
-        std::vector<pollfd> fds;
-        fds.reserve(state.descriptors.size());
-        for (int fd : state.descriptors) fds.push_back(pollfd{fd, POLLIN, 0});
-        if (WaitUnlessSignalled(fds.data(), fds.size(), kIdleTimeoutMs) > 0) {
+        if (WaitUnlessSignalled(state.watched.data(), state.watched.size(), limit) > 0) {
             // A closed descriptor would make every later wait return at once.
-            for (const pollfd& entry : fds)
-                if (entry.revents & POLLNVAL) RemoveIdleDescriptor(entry.fd);
+            std::erase_if(state.watched, [](const pollfd& entry) { return (entry.revents & POLLNVAL) != 0; });
         }
     }
-    RunHooks();
+    Wake();
+    state.idleHooks.Run([](std::function<void()>& hook) { hook(); });
     PollSignals();
+}
+
+// Input that arrives during the delay waits in the kernel until the wake hooks take it.
+void IdleDelay(std::uint32_t ms) {
+    Prepare();
+    if (FakeClockInUse()) {
+        AdvanceFakeClock(ms);
+    } else {
+        const std::uint64_t end = MonotonicMs() + ms;
+        for (;;) {
+            PollSignals();
+            const std::uint64_t now = MonotonicMs();
+            if (now >= end) break;
+            WaitUnlessSignalled(nullptr, 0, static_cast<int>(std::min<std::uint64_t>(end - now, 1000000)));
+        }
+    }
+    Wake();
 }
 
 void UseInstantIdle(bool instant) {
@@ -79,3 +152,5 @@ void UseInstantIdle(bool instant) {
 }
 
 int IdleWaitCount() { return state.waitCount; }
+
+int LastIdleLimit() { return state.lastLimit; }

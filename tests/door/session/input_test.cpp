@@ -45,15 +45,20 @@ struct PacedLine {
     }
 };
 
-TEST_F(InputTest, TheTimeLimitIsCheckedOnTheFirstPassAndEvery1001) {
+// The status line and the time limit follow the clock, not the number of passes: the
+// first pass looks, and the next look comes only once the second has changed.
+TEST_F(InputTest, TheTimeLimitIsCheckedOnTheFirstPassAndOnceTheSecondChanges) {
     doorSession.minutesAllowed = 5;
+    SetFakeClock(TimeOfDay{12, 4, 59, 0});
     PacedLine::Install(5000, [](int pass) {
-        if (pass == 2) SetFakeClock(TimeOfDay{12, 5, 0, 0});
+        if (pass == 2) AdvanceFakeClock(500);
+        if (pass == 4) AdvanceFakeClock(600);
     });
     std::uint8_t key = 0;
     EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), 0);
-    // Passes 1 and 1002 update; the last carrier test is the closing line end's.
-    EXPECT_EQ(PacedLine::passes, 1002 + 1);
+    // Pass 1 shows one second left; pass 4 is past 12:05:00. The last carrier test is the
+    // closing line end's.
+    EXPECT_EQ(PacedLine::passes, 4 + 1);
 }
 
 TEST_F(InputTest, WithoutTheStatusLineThereIsNoTimeLimit) {
@@ -67,19 +72,42 @@ TEST_F(InputTest, WithoutTheStatusLineThereIsNoTimeLimit) {
     EXPECT_EQ(Row(25), "");
 }
 
-// Ten slices in every 1001 passes, also when the status line is off and the passes go on
-// far beyond what a 16-bit count holds.
-TEST_F(InputTest, IdlePassesGiveTimeSlicesWhateverTheStatusSetting) {
-    for (bool statusOn : {true, false}) {
-        SCOPED_TRACE(statusOn ? "status on" : "status off");
-        doorSession.statusLineOn = statusOn;
+// Every pass that finds nothing gives a time slice away, and the slice may sleep until
+// the clock on the status line is due to change, or without a limit when the status
+// line is off: nothing else needs the door awake.
+TEST_F(InputTest, IdlePassesSleepUntilTheClockIsDue) {
+    struct Case {
+        bool statusOn;
+        TimeOfDay clock;
+        int limit;
+    };
+    const Case cases[] = {
+        {true, TimeOfDay{12, 0, 0, 0}, 1001},
+        {true, TimeOfDay{12, 0, 0, 75}, 251},
+        {false, TimeOfDay{12, 0, 0, 75}, kIdleNoLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statusOn ? "status on" : "status off");
+        doorSession.statusLineOn = c.statusOn;
+        SetFakeClock(c.clock);
         UseInstantIdle(true);
-        PacedLine::Install(40000);
+        PacedLine::Install(500);
         std::uint8_t key = 0;
         WaitKey(key);
-        EXPECT_EQ(PacedLine::passes, 40000);
-        EXPECT_EQ(IdleWaitCount(), 399);
+        EXPECT_EQ(PacedLine::passes, 500);
+        EXPECT_EQ(IdleWaitCount(), 499);
+        EXPECT_EQ(LastIdleLimit(), c.limit);
     }
+}
+
+// Keys queued behind a function key are taken without a time slice in between.
+TEST_F(InputTest, APassThatTookAKeyLooksAgainAtOnce) {
+    UseInstantIdle(true);
+    ConsoleQueueKeys("\0\x3dx"s);
+    std::uint8_t key = 0;
+    WaitKey(key);
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(IdleWaitCount(), 0);
 }
 
 TEST_F(InputTest, ALocalKeyBeatsARemoteByteInTheSamePass) {

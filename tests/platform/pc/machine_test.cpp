@@ -1,13 +1,17 @@
 #include "platform/pc/machine.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/lines/line.h"
+#include "platform/lines/line_kinds.h"
 #include "platform/lines/memory_line.h"
 #include "platform/pc/uart_registers.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/idle.h"
 #include "support/machine_probe.h"
 
@@ -275,6 +279,79 @@ TEST_F(MachineTest, EveryServicePointDelivers) {
     IdleWait();
     EXPECT_EQ(record.calls, 3) << "the idle wait looks at the line";
     EXPECT_EQ(record.received, "abc");
+}
+
+// Until a program reaches a UART's registers, its line may be serving the resident driver
+// on interrupt 14h: the UART takes nothing off it, at idle waits and delays alike.
+TEST_F(MachineTest, AnUntouchedUartLeavesItsLineAlone) {
+    UseInstantIdle(true);
+    line->Feed("f");
+    MachinePollLines();
+    IdleWait();
+    Delay(0);
+    EXPECT_EQ(line->InputLeft(), 1u);
+    PortIn(kLsr);
+    EXPECT_TRUE(PortIn(kLsr) & lsr::DataReady) << "the first access takes the byte in";
+    EXPECT_EQ(line->InputLeft(), 0u);
+    EXPECT_EQ(PortIn(kRbr), 'f');
+}
+
+// A delay hands the UART's output to the line before it sleeps and takes the line's input
+// in after it, as the idle wait does: a reply to a query sent before the delay is there.
+TEST_F(MachineTest, ADelayHandsOutputOverAndTakesInputIn) {
+    ArmReceiveInterrupt();
+    line->HoldOutput(true);
+    PortOut(kRbr, 'q');
+    UseFakeClock(TimeOfDay{});
+    const int reply = AddIdlePreparation([this] {
+        if (line->Written() == "q") line->Feed("a");
+        return kIdleNoLimit;
+    });
+    Delay(100);
+    RemoveIdlePreparation(reply);
+    UseRealClock();
+    EXPECT_EQ(line->Written(), "q");
+    EXPECT_EQ(record.received, "a");
+}
+
+// Output a driver sends from its interrupt handler goes on while the door gets ready to
+// wait, and a handler that ran then may have changed what the door looks at: that wait
+// must not sleep. Once the handler has nothing more to do, the wait may.
+std::string transmitQueue;
+
+void TransmittingHandler() {
+    const std::uint8_t id = PortIn(kIir);
+    if ((id & iir::CauseMask) == iir::ThrEmpty && !transmitQueue.empty()) {
+        PortOut(kRbr, static_cast<std::uint8_t>(transmitQueue.front()));
+        transmitQueue.erase(0, 1);
+    }
+    PortOut(kMasterCommand, 0x20);
+}
+
+TEST_F(MachineTest, AWaitWhileAHandlerSendsDoesNotSleep) {
+    UseInstantIdle(true);
+    // A line with a descriptor: the wait may sleep on it (a memory line is only looked at).
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    SetComLine(1, MakeSocketLine(ends[0]));
+    transmitQueue = std::string(200, 'o');
+    SetVector(0x0C, TransmittingHandler);
+    PortOut(kMasterMask, 0xEF);
+    PortOut(kMcr, mcr::Dtr | mcr::Rts | mcr::Out2);
+    PortOut(kIer, ier::ThrEmpty);
+    // Each wait delivers; the first that does not is the one after the last byte.
+    int waits = 0;
+    do {
+        WakeIdleWithin(kIdleNoLimit);
+        IdleWait();
+        ++waits;
+    } while (LastIdleLimit() == 0 && waits < 1000);
+    EXPECT_EQ(LastIdleLimit(), kIdleNoLimit);
+    EXPECT_TRUE(transmitQueue.empty()) << "a wait slept while the handler still had bytes";
+    EXPECT_GT(waits, 2) << "the test should span several waits";
+    char sent[512];
+    EXPECT_EQ(read(ends[1], sent, sizeof sent), 200);
+    close(ends[1]);
 }
 
 // The line is looked at now and then, not on every port access, and output reaches it in

@@ -63,6 +63,24 @@ TEST_P(SignalEnd, DuringIdleWaitEndsWithCodeZeroAfterTheExitChain) {
     EXPECT_EQ(result.report, "rx");
 }
 
+// A wait that nothing else would end (the key wait with the status line off) sleeps
+// with no time-out at all; the signal alone ends it.
+TEST_P(SignalEnd, DuringAWaitWithoutLimitEndsIt) {
+    const ChildResult result = RunChild(GetParam(), [](int out) {
+        InstallSignalHandlers();
+        PushExitHandler([out] { (void)!write(out, "x", 1); });
+        (void)!write(out, "r", 1);
+        for (;;) {
+            WakeIdleWithin(kIdleNoLimit);
+            IdleWait();
+            (void)!write(out, "w", 1);
+        }
+    });
+    ASSERT_TRUE(WIFEXITED(result.status)) << "child did not exit normally";
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(result.report, "rx");
+}
+
 INSTANTIATE_TEST_SUITE_P(HangupAndTerminate, SignalEnd, ::testing::Values(SIGHUP, SIGTERM));
 
 TEST(Signals, CutALongDelayShort) {
