@@ -325,7 +325,7 @@ void TransmittingHandler() {
         PortOut(kRbr, static_cast<std::uint8_t>(transmitQueue.front()));
         transmitQueue.erase(0, 1);
     }
-    PortOut(kMasterCommand, 0x20);
+    PortOut(pic::MasterCommand, pic::EndOfInterrupt);
 }
 
 TEST_F(MachineTest, AWaitWhileAHandlerSendsDoesNotSleep) {
@@ -336,7 +336,7 @@ TEST_F(MachineTest, AWaitWhileAHandlerSendsDoesNotSleep) {
     SetComLine(1, MakeSocketLine(ends[0]));
     transmitQueue = std::string(200, 'o');
     SetVector(0x0C, TransmittingHandler);
-    PortOut(kMasterMask, 0xEF);
+    PortOut(pic::MasterMask, 0xEF);
     PortOut(kMcr, mcr::Dtr | mcr::Rts | mcr::Out2);
     PortOut(kIer, ier::ThrEmpty);
     // Each wait delivers; the first that does not is the one after the last byte.
