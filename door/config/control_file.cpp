@@ -28,6 +28,7 @@ void SetStartValues(DoorSession& s) {
     s.useDigi = false;
     s.lockedBaud = 0;
     s.useAlias = false;
+    s.charset = kCharsetCp437;
 }
 
 void ReadDropFileDir(DoorSession& s) {
@@ -112,6 +113,11 @@ bool ApplyControlLine(std::string_view line, DoorSession& s) {
         s.useAlias = true;
     } else if (key == "PAUSECODE") {
         s.pauseCode = rest;
+    } else if (key == "CHARSET") {
+        if (value1 == "CP437") s.charset = kCharsetCp437;
+        else if (value1 == "UTF8") s.charset = kCharsetUtf8;
+        else if (value1 == "AUTO") s.charset = kCharsetAuto;
+        else return false;
     }
     return true;
 }

@@ -30,6 +30,12 @@ constexpr std::uint8_t kEnter = 13;
 // What xterm, PuTTY and most terminals of today send for their Backspace key.
 constexpr std::uint8_t kDelete = 127;
 
+// The accented letters, the currency signs and the ordinal indicators of code page 437
+// (Ç to º). A UTF-8 caller's line hands them over as these bytes, so they are kept in a
+// typed line; every other byte from 80h up stays a ".".
+constexpr std::uint8_t kFirstKeptLetter = 0x80;
+constexpr std::uint8_t kLastKeptLetter = 0xA7;
+
 bool Swallowed(std::uint8_t key) { return key == 1 || key == 14; }
 
 // Milliseconds from now until just after the clock's next second.
@@ -106,7 +112,8 @@ void GetKey(std::uint8_t& key) {
 
 void GetTypedKey(std::uint8_t& key) {
     GetKey(key);
-    const bool kept = key == kBackspace || key == kTab || key == kEnter || (key >= 32 && key <= 126);
+    const bool kept = key == kBackspace || key == kTab || key == kEnter || (key >= 32 && key <= 126) ||
+                      (doorSession.utf8Caller && key >= kFirstKeptLetter && key <= kLastKeptLetter);
     if (!kept) key = '.';
 }
 

@@ -19,6 +19,14 @@ enum GraphicsMode : std::uint8_t {
     kRip = 5,           // ANSI as well
 };
 
+// The caller's character set as the control file's CHARSET asks for it: code page 437
+// (bytes as they are), UTF-8, or whichever the caller's terminal shows at start-up.
+enum CallerCharset : std::uint8_t {
+    kCharsetCp437 = 0,
+    kCharsetUtf8 = 1,
+    kCharsetAuto = 2,
+};
+
 struct SessionTime {
     std::uint16_t hour = 0;
     std::uint16_t minute = 0;
@@ -52,6 +60,10 @@ struct DoorSession {
     std::uint8_t forcedGraphics = 0;
     bool useFossil = false;
     bool useDigi = false;
+    std::uint8_t charset = kCharsetCp437;  // CHARSET
+    // The session speaks UTF-8 to the caller: CHARSET UTF8, or AUTO and the terminal
+    // answered as a UTF-8 one. Never in a local session.
+    bool utf8Caller = false;
     std::uint16_t portBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     std::uint8_t portIrq[kComPorts] = {4, 3, 4, 3};
     ShortString<71> bbsName;

@@ -6,6 +6,7 @@
 #include "door/comm/port.h"
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
+#include "door/session/caller_charset.h"
 #include "door/session/input.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
@@ -25,6 +26,12 @@ void ClearLocalScreen() {
     ConsoleClearWindow();
     ConsoleSetWindow(1, kScreenRows - 1);
 }
+
+// The RIP query's wait: a fixed wait, then passes of 2 ms until the reply is full.
+constexpr int kRipFirstWaitMs = 222;
+constexpr int kRipPassMs = 2;
+constexpr int kRipReplyPasses = 667;
+constexpr int kRipReplyMax = 14;
 
 void LocalLine(std::string_view text) {
     ConsoleWriteText(text);
@@ -53,7 +60,9 @@ void StartSession(std::string_view controlFileName) {
     s.statusForeground = 7;
     s.statusBackground = 1;
     s.forcedGraphics = 0;
+    s.utf8Caller = false;
     startupState.portOpened = false;
+    startupState.cursorAnswers = false;
 
     ClearLocalScreen();
     PushExitHandler(EndSession);
@@ -104,6 +113,13 @@ void StartSession(std::string_view controlFileName) {
             ConsoleDelay(3000);
             Halt(0);
         }
+        if (s.charset == kCharsetAuto) {
+            const ProbeAnswer answer = ProbeCallerTerminal();
+            startupState.cursorAnswers = answer != ProbeAnswer::None;
+            UseCallerCharset(answer == ProbeAnswer::Utf8);
+        } else {
+            UseCallerCharset(s.charset == kCharsetUtf8);
+        }
     }
 
     if (s.forcedGraphics == 4 && s.localMode) s.graphicsMode = kRip;
@@ -130,40 +146,71 @@ void OpenSessionPort() {
     startupState.portOpened = true;
 }
 
+// With CHARSET AUTO the cursor query follows the RIP query. A RIP terminal answers the
+// RIP query first, so a cursor report with no RIP reply before it means no RIP and ends
+// the wait at once; the report itself is consumed, never part of the reply. A terminal
+// that answers neither waits as long as without the query: the fixed wait after the
+// query becomes passes that look for the report too.
 bool DetectRip() {
     if (doorSession.localMode) return false;
+    const bool withCursorQuery = doorSession.charset == kCharsetAuto;
     SendRemote("\x1b[0;30m\r\n");
     ConsoleLineEnd();
     LocalLine("Checking for RIP");
     SendRemote("\x1b[!");
-    ConsoleDelay(222);
+    int lastPass = kRipReplyPasses;
+    if (withCursorQuery) {
+        SendRemote("\x1b[6n");
+        lastPass += kRipFirstWaitMs / kRipPassMs;
+    } else {
+        ConsoleDelay(kRipFirstWaitMs);
+    }
 
     std::string reply;
+    CursorReportReader report;
+    std::string taken;
     int passes = 0;
     int received = 0;
     inputState.lastKeyRemote = false;
+    // A full reply ends the wait, unless the report of a terminal known to answer the
+    // cursor query is still to come.
+    const auto done = [&] {
+        if (report.Complete()) return true;
+        return received >= kRipReplyMax && !(withCursorQuery && startupState.cursorAnswers);
+    };
     do {
         ++passes;
         if (!CarrierPresent()) CarrierLost();
         std::uint8_t b = 0;
         if (ReceiveRemoteKey(b)) {
             inputState.lastKeyRemote = true;
-            if (b != 0) {
-                reply += static_cast<char>(b);
+            taken.clear();
+            if (withCursorQuery) {
+                report.Take(b, taken);
+            } else {
+                taken += static_cast<char>(b);
+            }
+            for (char c : taken) {
+                if (c == 0 || received >= kRipReplyMax) continue;
+                reply += c;
                 ++received;
             }
         } else if (passes % 50 == 0) {
             GiveTimeSlice();
         }
-        ConsoleDelay(2);
-    } while (passes <= 666 && received <= 13);
+        ConsoleDelay(kRipPassMs);
+    } while (passes < lastPass && !done());
 
     bool rip = reply.rfind("RIP", 0) == 0;
     if (rip) {
         // The line end that follows is the one both sides get below.
         ConsoleWriteText("Rip Detected");
-        std::uint8_t dropped = 0;
-        ReceiveRemoteKey(dropped);
+        // The byte after a full reply; with the report read, whatever follows is the
+        // caller's.
+        if (!report.Complete()) {
+            std::uint8_t dropped = 0;
+            ReceiveRemoteKey(dropped);
+        }
     }
     WriteLine("");
     return rip;

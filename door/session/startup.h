@@ -11,6 +11,8 @@ struct StartupState {
     std::uint8_t screenRows = 25;
     std::uint16_t savedVideoMode = 0;
     bool portOpened = false;
+    // The caller's terminal answered the cursor query of CHARSET AUTO's probe.
+    bool cursorAnswers = false;
 };
 
 extern StartupState startupState;

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.comPort, 0);
                  }},
         DoorCase{"SysopLinesStillApply",
-                 "BBSTYPE QUICK\r\nSTATUS OFF\r\nMAXTIME 30\r\nFOSSIL\r\nSYSOPFIRST Ann\r\n",
+                 "BBSTYPE QUICK\r\nSTATUS OFF\r\nMAXTIME 30\r\nFOSSIL\r\nSYSOPFIRST Ann\r\nCHARSET AUTO\r\n",
                  [](EditorControlValues& v) { v.lockBaudText = "57600"; },
                  [](const DoorSession& s) {
                      EXPECT_EQ(s.dropFileKind, kQuick);
@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(s.useFossil);
                      EXPECT_EQ(s.sysopFirstName, "Ann");
                      EXPECT_EQ(s.lockedBaud, 57600);
+                     EXPECT_EQ(s.charset, kCharsetAuto);
                  }},
         // A hand-written COLOR behind the editor's MONO would switch colours back on.
         DoorCase{"MonoNotUndone", "MONO\r\nCOLOR\r\n", [](EditorControlValues&) {},

@@ -124,6 +124,14 @@ TEST_F(DoorControlFileTest, KeysSwitchesAndLineRules) {
              EXPECT_TRUE(s.localColour);
              EXPECT_TRUE(s.statusLineOn);
          }},
+        {"no CHARSET is code page 437", "", {},
+         [](const DoorSession& s) { EXPECT_EQ(s.charset, kCharsetCp437); }},
+        {"CHARSET in any case, the later line winning", "charset utf8\r\nCHARSET Auto\r\n", {},
+         [](const DoorSession& s) { EXPECT_EQ(s.charset, kCharsetAuto); }},
+        {"CHARSET UTF8", "CHARSET UTF8\r\n", {},
+         [](const DoorSession& s) { EXPECT_EQ(s.charset, kCharsetUtf8); }},
+        {"CHARSET CP437 after UTF8", "CHARSET UTF8\r\nCHARSET CP437\r\n", {},
+         [](const DoorSession& s) { EXPECT_EQ(s.charset, kCharsetCp437); }},
         {"the later line wins", "MAXTIME 10\r\nMAXTIME 20\r\n", {},
          [](const DoorSession& s) { EXPECT_EQ(s.maxMinutes, 20); }},
         {"LF line ends and no end on the last line", "BBSTYPE WWIV\nMAXTIME 30", {},
@@ -197,7 +205,8 @@ TEST_F(DoorControlFileTest, DropFileDirComesFromTheSettingsUnlessSlashP) {
 
 TEST_F(DoorControlFileTest, InvalidValuesEndTheProgramAtThatLine) {
     const char* files[] = {"STATUS YES\r\n", "BBSTYPE PCB13\r\n", "BBSTYPE\r\n",
-                           "BBSTYPE WWIV\r\nSTATUS\r\nMAXTIME 5\r\n"};
+                           "BBSTYPE WWIV\r\nSTATUS\r\nMAXTIME 5\r\n", "CHARSET UTF-8\r\n",
+                           "CHARSET\r\nMAXTIME 5\r\n"};
     for (const char* contents : files) {
         SCOPED_TRACE(contents);
         ConsoleStartHeadless();

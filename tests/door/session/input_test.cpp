@@ -167,6 +167,24 @@ TEST_F(InputTest, TypedKeysOutsideTheTypedSetBecomeDots) {
     }
 }
 
+// A UTF-8 caller's line hands over the letters of code page 437 as their bytes; a line
+// keeps Ç to º and turns the rest of the upper half into dots, as it always has.
+TEST_F(InputTest, AUtf8CallerKeepsTheLettersOfTheUpperHalf) {
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {
+        {0x80, 0x80}, {0x82, 0x82}, {0x9F, 0x9F}, {0xA4, 0xA4}, {0xA7, 0xA7},
+        {0xA8, '.'},  {0xB0, '.'},  {0xE3, '.'},  {0xFF, '.'},
+    };
+    for (bool utf8 : {true, false}) {
+        doorSession.utf8Caller = utf8;
+        for (const auto& [typed, expected] : cases) {
+            port.QueueInput(std::string(1, static_cast<char>(typed)));
+            std::uint8_t key = 0;
+            GetTypedKey(key);
+            EXPECT_EQ(key, utf8 ? expected : '.') << int{typed} << (utf8 ? " UTF-8" : " CP437");
+        }
+    }
+}
+
 // Only the caller's DEL is a backspace; the sysop's Backspace key already gives 8.
 TEST_F(InputTest, ALocalDelStaysADot) {
     ConsoleQueueKeys("\x7f");

@@ -255,6 +255,103 @@ TEST_F(StartupTest, ALocalSessionIsNeverQueried) {
     EXPECT_EQ(Row(2), "");
 }
 
+// CHARSET AUTO: the glyph, the cursor query and the erase go out before the RIP query;
+// the terminal's answer decides, and none of it is left as keys.
+struct ProbeCase {
+    const char* name;
+    const char* report;  // the answer to each cursor query, or none
+    bool utf8;
+};
+
+class CharsetProbeTest : public StartupTest, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(CharsetProbeTest, TheCursorColumnDecides) {
+    RemoteCaller("CHARSET AUTO\r\n");
+    port.OnSend([this](std::uint8_t b) {
+        if (b == 'n') port.QueueInput(GetParam().report);
+    });
+    const std::uint64_t before = MonotonicMs();
+    ASSERT_EQ(Start(), std::nullopt);
+    EXPECT_EQ(doorSession.utf8Caller, GetParam().utf8);
+    EXPECT_EQ(startupState.cursorAnswers, *GetParam().report != 0);
+    EXPECT_EQ(port.Sent().substr(0, 20), "\r\xE2\xA0\xA0\x1b[6n\r   \r\x1b[0;30m");
+    EXPECT_NE(port.Sent().find("\x1b[!\x1b[6n\r\n"), std::string::npos);
+    EXPECT_EQ(port.InputLeft(), 0u);
+    EXPECT_EQ(doorSession.graphicsMode, kAnsi);
+    const std::uint64_t took = MonotonicMs() - before;
+    if (*GetParam().report != 0) {
+        // Both answers come at once: no half-second wait, no RIP wait.
+        EXPECT_LT(took, 50u);
+    } else {
+        // Half a second more than the RIP query's own wait, at most.
+        EXPECT_LE(took, 500u + 222u + 667u * 2u + 10u);
+        EXPECT_GE(took, 500u + 222u + 667u * 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CharsetProbeTest,
+    ::testing::Values(ProbeCase{"Utf8Terminal", "\x1b[1;2R", true},
+                      ProbeCase{"Cp437Terminal", "\x1b[1;4R", false},
+                      ProbeCase{"Silent", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, CharsetUtf8AsksNothing) {
+    RemoteCaller("CHARSET UTF8\r\n");
+    ASSERT_EQ(Start(), std::nullopt);
+    EXPECT_TRUE(doorSession.utf8Caller);
+    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[0m");
+}
+
+TEST_F(StartupTest, ALocalSessionIsNeverProbed) {
+    for (const char* charset : {"AUTO", "UTF8"}) {
+        Write("MURVANE.DAT", std::string("BBSTYPE LOCAL\r\nCHARSET ") + charset + "\r\n");
+        ASSERT_EQ(Start(), std::nullopt);
+        EXPECT_FALSE(doorSession.utf8Caller) << charset;
+        EXPECT_EQ(port.Sent(), "") << charset;
+    }
+}
+
+struct AutoRipCase {
+    const char* name;
+    bool cursorAnswers;   // the probe had its answer
+    const char* answer;   // queued once the cursor query after the RIP query has gone out
+    bool rip;
+    std::size_t left;
+    std::uint64_t maxMs;  // the wait, at most
+};
+
+class AutoRipTest : public StartupTest, public ::testing::WithParamInterface<AutoRipCase> {};
+
+TEST_P(AutoRipTest, TheCursorReportEndsTheWait) {
+    const AutoRipCase& c = GetParam();
+    doorSession.localMode = false;
+    doorSession.charset = kCharsetAuto;
+    startupState.cursorAnswers = c.cursorAnswers;
+    int queries = 0;
+    port.OnSend([&](std::uint8_t b) {
+        if (b == 'n' && ++queries == 1) port.QueueInput(c.answer);
+    });
+    const std::uint64_t before = MonotonicMs();
+    EXPECT_EQ(DetectRip(), c.rip);
+    EXPECT_LE(MonotonicMs() - before, c.maxMs);
+    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\x1b[6n\r\n");
+    EXPECT_EQ(port.InputLeft(), c.left);
+    EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AutoRipTest,
+    // One byte a pass of 2 ms, as the RIP query has always read its reply.
+    ::testing::Values(AutoRipCase{"ReportAlone", true, "\x1b[3;1R", false, 0, 6 * 2},
+                      AutoRipCase{"RipThenReport", true, "RIPSCRIP015400\x1b[3;1R", true, 0, 20 * 2},
+                      AutoRipCase{"LongRipThenReport", true, "RIPSCRIP01540012\x1b[3;1R", true, 0, 22 * 2},
+                      AutoRipCase{"KeyAfterTheReport", true, "\x1b[3;1Ry", false, 1, 6 * 2},
+                      // Without an answer to the probe, a full reply ends the wait as ever.
+                      AutoRipCase{"RipWithoutReport", false, "RIPSCRIP01540012345", true, 4, 14 * 2},
+                      AutoRipCase{"Silence", true, "", false, 0, 222 + 667 * 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct EnvironmentLine {
     MultitaskerKind kind;
     const char* line;

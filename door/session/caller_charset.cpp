@@ -1,0 +1,108 @@
+#include "door/session/caller_charset.h"
+
+#include <string_view>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "console/environment.h"
+#include "door/comm/port.h"
+#include "door/session/input.h"
+#include "door/session/output.h"
+#include "door/session/session_record.h"
+#include "platform/lines/line.h"
+
+namespace {
+
+// U+2820, a Braille pattern: one column wide wherever UTF-8 is spoken, and none of its
+// bytes (E2 A0 A0) is a C1 control that a terminal of another character set might act on.
+constexpr std::string_view kProbeGlyph = "\xE2\xA0\xA0";
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+// Back to the row's start, over the one or three columns written, and back again.
+constexpr std::string_view kProbeErase = "\r   \r";
+// Half a second, in passes of 2 ms as in the RIP query's wait.
+constexpr int kProbePasses = 250;
+constexpr int kPassMs = 2;
+constexpr int kColumnAfterOneGlyph = 2;
+constexpr int kMaxReportNumber = 9999;
+
+bool Digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+
+}  // namespace
+
+void CursorReportReader::GiveBack(std::uint8_t byte, std::string& others) {
+    others += held;
+    held.clear();
+    stage = Stage::Idle;
+    Take(byte, others);
+}
+
+void CursorReportReader::Take(std::uint8_t byte, std::string& others) {
+    const char c = static_cast<char>(byte);
+    switch (stage) {
+        case Stage::Idle:
+            if (byte == 0x1b) {
+                held.assign(1, c);
+                row = 0;
+                column = 0;
+                stage = Stage::Escape;
+            } else {
+                others += c;
+            }
+            return;
+        case Stage::Escape:
+            if (byte != '[') return GiveBack(byte, others);
+            held += c;
+            stage = Stage::Row;
+            return;
+        case Stage::Row:
+            if (Digit(byte) && row < kMaxReportNumber) {
+                row = row * 10 + (byte - '0');
+            } else if (byte == ';' && held.size() > 2) {
+                stage = Stage::Column;
+            } else {
+                return GiveBack(byte, others);
+            }
+            held += c;
+            return;
+        case Stage::Column:
+            if (Digit(byte) && column < kMaxReportNumber) {
+                column = column * 10 + (byte - '0');
+                held += c;
+            } else if (byte == 'R' && held.back() != ';') {
+                held.clear();
+                stage = Stage::Done;
+            } else {
+                return GiveBack(byte, others);
+            }
+            return;
+        case Stage::Done:
+            others += c;
+            return;
+    }
+}
+
+ProbeAnswer ProbeCallerTerminal() {
+    SendRemote("\r");
+    SendRemote(kProbeGlyph);
+    SendRemote(kCursorQuery);
+    CursorReportReader report;
+    std::string others;
+    for (int passes = 1; passes <= kProbePasses && !report.Complete(); ++passes) {
+        if (!CarrierPresent()) CarrierLost();
+        std::uint8_t b = 0;
+        while (!report.Complete() && ReceiveRemoteKey(b)) report.Take(b, others);
+        if (report.Complete()) break;
+        if (passes % 50 == 0) GiveTimeSlice();
+        ConsoleDelay(kPassMs);
+    }
+    SendRemote(kProbeErase);
+    if (!report.Complete()) return ProbeAnswer::None;
+    return report.Column() == kColumnAfterOneGlyph ? ProbeAnswer::Utf8 : ProbeAnswer::Other;
+}
+
+void UseCallerCharset(bool utf8) {
+    doorSession.utf8Caller = utf8;
+    HighGlyphs glyphs{};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = Cp437ToUnicode(static_cast<std::uint8_t>(0x80 + i));
+    SelectLinesCharset(utf8 ? LineCharset::Utf8 : LineCharset::Cp437, glyphs);
+}
