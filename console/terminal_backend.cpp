@@ -206,7 +206,9 @@ void TakeNewSize() {
     werase(stdscr);
     clearok(curscr, TRUE);
     terminal.shownValid = false;
-    terminal.noticeColumns = terminal.noticeRows = 0;
+    // A notice on the screen stays noted as shown (its keyboard left out of the wait)
+    // but is drawn again for the new size.
+    terminal.noticeRows = -1;
 }
 
 void ShowNotice() {
