@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/colour_codes.h"
+#include "platform/runtime/halt.h"
 
 namespace {
 
@@ -15,24 +16,25 @@ constexpr int kFirstWallRow = 5;
 constexpr std::uint8_t kLinerColumn = 7;
 constexpr std::uint8_t kAuthorColumn = 60;
 
-// The whole record under a shared lock: a node that is writing it holds the exclusive
-// lock until its record is complete, so no half-written record is read.
-template <typename Record>
-void LoadRecord(std::string_view name, Record& record) {
-    RecordFile file;
-    RecordOpen(file, name);
-    RecordLock(file, LockKind::Shared);
-    RecordRead(file, &record, sizeof record);
-    RecordUnlock(file);
-    RecordClose(file);
+[[noreturn]] void LockedOut(std::string_view name) {
+    RunError(kAccessDenied, std::string(name) + " stayed locked by another program for " +
+                                std::to_string(kLockPatienceMs / 1000) + " seconds");
 }
 
-void WriteLocked(RecordFile& file, const void* record, std::size_t size) {
-    RecordLock(file, LockKind::Exclusive);
-    RecordWrite(file, record, size);
-    RecordFlush(file);
+// The whole record under a shared lock: a node that is writing it holds the exclusive
+// lock until its record is complete, so no half-written record is read. False for an
+// empty file.
+template <typename Record>
+bool LoadRecord(std::string_view name, Record& record, RecordAccess access) {
+    RecordFile file;
+    if (access == RecordAccess::Read) RecordOpenForReading(file, name);
+    else RecordOpen(file, name);
+    if (!RecordLock(file, LockKind::Shared)) LockedOut(name);
+    const bool empty = file.unfinished.empty() && RecordSize(file) == 0;
+    if (!empty) RecordRead(file, &record, sizeof record);
     RecordUnlock(file);
     RecordClose(file);
+    return !empty;
 }
 
 // Rewritten in place, without truncation: bytes behind the record stay.
@@ -40,25 +42,27 @@ template <typename Record>
 void SaveRecord(std::string_view name, const Record& record) {
     RecordFile file;
     RecordOpen(file, name);
-    WriteLocked(file, &record, sizeof record);
+    if (!RecordLock(file, LockKind::Exclusive)) LockedOut(name);
+    RecordRewrite(file, &record, sizeof record);
+    RecordUnlock(file);
+    RecordClose(file);
 }
 
-// A new file is truncated and written only under the exclusive lock, so a node that
-// loads it at that moment waits for the whole record instead of reading an empty file.
-// With onlyWhenEmpty, a file that another node has created in the meantime is theirs and
-// keeps its contents (and any liner added to it since).
+// A new file is filled only under the exclusive lock, so a node that loads it at that
+// moment waits for the whole record instead of reading an empty file. With
+// onlyWhenEmpty, a file that another node has filled in the meantime is theirs and keeps
+// its contents (and any liner added to it since).
 template <typename Record>
 void CreateRecord(std::string_view name, const Record& record, bool onlyWhenEmpty) {
     RecordFile file;
     RecordOpenOrCreate(file, name);
-    RecordLock(file, LockKind::Exclusive);
-    if (onlyWhenEmpty && RecordSize(file) > 0) {
-        RecordUnlock(file);
-        RecordClose(file);
-        return;
+    if (!RecordLock(file, LockKind::Exclusive)) LockedOut(name);
+    if (!onlyWhenEmpty || RecordSize(file) == 0) {
+        if (!onlyWhenEmpty) RecordTruncate(file, 0);
+        RecordRewrite(file, &record, sizeof record);
     }
-    RecordTruncate(file, 0);
-    WriteLocked(file, &record, sizeof record);
+    RecordUnlock(file);
+    RecordClose(file);
 }
 
 std::string EntryPrefix(std::uint8_t colour, std::uint8_t fallback) {
@@ -103,9 +107,13 @@ WallSettings DefaultWallSettings() {
     return settings;
 }
 
-void LoadWallSettings(WallSettings& settings) { LoadRecord(kSettingsFileName, settings); }
+bool LoadWallSettings(WallSettings& settings, RecordAccess access) {
+    return LoadRecord(kSettingsFileName, settings, access);
+}
 
 void CreateDefaultWallSettings() { CreateRecord(kSettingsFileName, DefaultWallSettings(), false); }
+
+void EnsureWallSettings() { CreateRecord(kSettingsFileName, DefaultWallSettings(), true); }
 
 void SaveWallSettings(const WallSettings& settings) { SaveRecord(kSettingsFileName, settings); }
 
@@ -113,7 +121,11 @@ void CreateDefaultLinerStore() { CreateRecord(kLinerFileName, DefaultLinerStore(
 
 void EnsureLinerStore() { CreateRecord(kLinerFileName, DefaultLinerStore(), true); }
 
-void LoadLinerStore(LinerStore& store) { LoadRecord(kLinerFileName, store); }
+void LoadLinerStore(LinerStore& store) {
+    if (LoadRecord(kLinerFileName, store, RecordAccess::Read)) return;
+    EnsureLinerStore();
+    if (!LoadRecord(kLinerFileName, store, RecordAccess::Read)) RunError(kDiskReadError);
+}
 
 void SaveLinerStore(const LinerStore& store) { SaveRecord(kLinerFileName, store); }
 
@@ -131,18 +143,26 @@ void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view
         EntryPrefix(settings.authorColour, kDefaultAuthorColour) + std::string(author);
 }
 
-// Another node may have added an entry since this door loaded the store, so the push
-// goes onto the store as it is on the disk now, and the lock is held from the read to
-// the flush.
-void AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author) {
+// Another node may have changed the store since this door loaded it, so the change goes
+// onto the store as it is on the disk now, and the lock is held from the read to the
+// flush.
+bool ChangeLinerStore(const std::function<void(LinerStore& store)>& change) {
     RecordFile file;
     RecordOpen(file, kLinerFileName);
-    RecordLock(file, LockKind::Exclusive);
-    LinerStore current;
-    RecordRead(file, &current, sizeof current);
-    PushLiner(current, settings, liner, author);
-    RecordWrite(file, &current, sizeof current);
-    RecordFlush(file);
+    if (!RecordLock(file, LockKind::Exclusive)) {
+        RecordClose(file);
+        return false;
+    }
+    LinerStore current = DefaultLinerStore();
+    if (RecordSize(file) > 0) RecordRead(file, &current, sizeof current);
+    change(current);
+    RecordRewrite(file, &current, sizeof current);
     RecordUnlock(file);
     RecordClose(file);
+    return true;
+}
+
+bool AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author) {
+    return ChangeLinerStore(
+        [&](LinerStore& store) { PushLiner(store, settings, liner, author); });
 }

@@ -3,18 +3,26 @@
 // (WallSettings), and the store's one change, PushLiner.
 //
 // Every failure (missing file, read-only file, file shorter than its record, failed
-// write) is a run-time error that ends the program (platform/halt.h); nothing is
+// write) is a run-time error that ends the program (platform/runtime/halt.h); nothing is
 // returned. An existing file is rewritten in place, never truncated, so bytes behind the
-// record survive.
+// record, hard links and other hosts' views of the file survive; every rewrite goes
+// through RecordRewrite, so a kill, a full disk or a power loss leaves the old record or
+// the new one, whole. An empty file is a missing one: it is given its default contents
+// under the exclusive lock and never read as a record.
 //
-// Several BBS nodes run the door against one LINERS.DAT, and the editor may save
-// MURVANE.CFG while a door reads it, so every access holds a POSIX record lock on the
-// whole file: shared to load, exclusive to create or save. AddLiner is the door's one
-// operation to add an entry: it reads, pushes and writes back under one exclusive lock,
-// so entries added by nodes at the same moment are all kept.
+// Several BBS nodes, on one host or several sharing the directory, run the door against
+// one LINERS.DAT, and the editor may save MURVANE.CFG while a door reads it, so every
+// access holds a POSIX record lock on the whole file: shared to load, exclusive to
+// create or save, and what is read under it is what the file system holds at that
+// moment. A lock that another program keeps for longer than the lock patience (10
+// seconds) ends the wait: a load or a save stops with a run-time error that says so, an
+// add reports that the liner was not stored. ChangeLinerStore is the door's and the
+// editor's one way to change the store: it reads, changes and writes back under one
+// exclusive lock, so changes made by nodes at the same moment are all kept.
 //
-// FileFound (platform/files.h) tells whether a file is present before it is opened.
+// FileFound (platform/dos/files.h) tells whether a file is present before it is opened.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/records.h"
@@ -30,16 +38,25 @@ inline constexpr std::uint8_t kDefaultAuthorColour = 4;
 LinerStore DefaultLinerStore();
 WallSettings DefaultWallSettings();
 
-// MURVANE.CFG.
-void LoadWallSettings(WallSettings& settings);
+// MURVANE.CFG. The door only reads it (RecordAccess::Read); the editor, which writes it
+// later, opens it for writing from the start. False when the file is empty: it counts as
+// missing, and settings is left alone.
+bool LoadWallSettings(WallSettings& settings, RecordAccess access = RecordAccess::Read);
 void CreateDefaultWallSettings();
+// The editor's creation of missing settings: like CreateDefaultWallSettings, but only a
+// missing or empty MURVANE.CFG is filled; one that another program has filled since the
+// editor looked keeps what it holds.
+void EnsureWallSettings();
 void SaveWallSettings(const WallSettings& settings);
 
 // LINERS.DAT.
 void CreateDefaultLinerStore();
-// The door's creation of a missing store: like CreateDefaultLinerStore, but a store that
-// another node has created since the door looked is kept as it is.
+// The door's creation of a missing store: like CreateDefaultLinerStore, but only a
+// missing or empty store is filled; one that another node has filled since the door
+// looked is kept as it is.
 void EnsureLinerStore();
+// Opens the store for reading only; an empty store is first given the default contents
+// (EnsureLinerStore), which needs write access.
 void LoadLinerStore(LinerStore& store);
 void SaveLinerStore(const LinerStore& store);
 
@@ -51,6 +68,12 @@ void SaveLinerStore(const LinerStore& store);
 void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view liner,
                std::string_view author);
 
-// The door's add: under an exclusive lock on LINERS.DAT, reads the store as it is now,
-// pushes the entry (PushLiner), writes the store back and flushes it to the disk.
-void AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author);
+// Under an exclusive lock on the existing LINERS.DAT, reads the store as it is
+// now (the default store when the file is empty), lets change alter it, and rewrites it
+// (RecordRewrite). False, with nothing changed, when another program kept the store
+// locked for the whole lock patience.
+bool ChangeLinerStore(const std::function<void(LinerStore& store)>& change);
+
+// The door's add: PushLiner on the store as it is now, through ChangeLinerStore. False
+// when the liner was not stored because the store stayed locked.
+bool AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author);

@@ -252,8 +252,13 @@ void StartUp() {
     KitInitialise(1, 0, 0, "Tobrell", "Whoever", 1000, 1, 0);
     if (!FileFound(kControlFileName)) CreateDefaultControlFile(editorState.control);
     ReadControlValues(editorState.control);
-    if (!FileFound(kSettingsFileName)) CreateDefaultWallSettings();
-    LoadWallSettings(editorState.settings);
+    // An empty MURVANE.CFG (a full disk or a kill when it was made) is a missing one.
+    // Opened for writing from the start: a file that cannot be saved is said before the
+    // sysop's changes, not after.
+    if (!FileFound(kSettingsFileName)) EnsureWallSettings();
+    if (LoadWallSettings(editorState.settings, RecordAccess::ReadWrite)) return;
+    EnsureWallSettings();
+    if (!LoadWallSettings(editorState.settings, RecordAccess::ReadWrite)) RunError(kDiskReadError);
 }
 
 }  // namespace

@@ -100,14 +100,19 @@ void AddDialogue() {
 
     std::string author = doorSession.userFirstName.Str();
     if (!doorSession.userLastName.Empty()) author += " " + doorSession.userLastName.Str();
-    AddLiner(wall.settings, liner, author);
+    if (!AddLiner(wall.settings, liner, author)) {
+        BlankLines(1);
+        WriteColoured("`@The wall is busy: your liner was not stored.", 1);
+        NoteOnStderr("The wall is busy: the liner was not stored.");
+        ConsoleDelay(2000);
+    }
 }
 
 }  // namespace
 
 void DoorMain() {
     if (!FileFound("MURVANE.CFG") || !FileFound("MURVANE.DAT")) MissingConfiguration();
-    LoadWallSettings(wall.settings);
+    if (!LoadWallSettings(wall.settings)) MissingConfiguration();
     StartSession("MURVANE.DAT");
     BlankLines(1);
     if (Positioned()) ClearScreen();

@@ -1,5 +1,6 @@
 #include "door/config/control_file.h"
 
+#include "common/record_files.h"
 #include "common/records.h"
 #include "console/environment.h"
 #include "door/comm/port.h"
@@ -33,10 +34,7 @@ void SetStartValues(DoorSession& s) {
 
 void ReadDropFileDir(DoorSession& s) {
     WallSettings settings{};
-    RecordFile file;
-    RecordOpen(file, "MURVANE.CFG");
-    RecordRead(file, &settings, sizeof settings);
-    RecordClose(file);
+    LoadWallSettings(settings);
     s.dropFileDir = settings.dropFilePath.View();
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::string ResolveDosPath(std::string_view dosName);
 
@@ -35,19 +36,29 @@ bool TextReadByte(TextFile& file, std::uint8_t& byte);
 bool TextAtEnd(TextFile& file);
 void TextClose(TextFile& file);
 
-// Record files: one fixed record at offset 0, opened for reading and writing. Every
-// failure is a run-time error: a missing file 2, a missing directory 3, a read-only
-// file 5, a file shorter than the record 100, a failed write 101.
+// Record files: one fixed record at offset 0. Every failure is a run-time error: a
+// missing file 2, a missing directory 3, a read-only file opened for writing 5, a file
+// shorter than the record 100, a failed write 101.
+enum class RecordAccess { Read, ReadWrite, ReadWriteCreate };
+
 struct RecordFile {
     int fd = -1;
+    std::string name;  // the DOS name it was opened by, to open it again
+    RecordAccess access = RecordAccess::Read;
+    // The whole record of a rewrite that did not finish (see RecordRewrite), found
+    // under a shared lock: read in the file's stead.
+    std::vector<unsigned char> unfinished;
 };
 
 // Opens an existing file for reading and writing, without truncating it.
 void RecordOpen(RecordFile& file, std::string_view dosName);
+// Opens an existing file for reading only: what a program only reads needs no more.
+void RecordOpenForReading(RecordFile& file, std::string_view dosName);
 // Creates the file, truncating any file of that name, for reading and writing.
 void RecordCreate(RecordFile& file, std::string_view dosName);
 // Opens the file for reading and writing, creating it empty when it is missing; an
-// existing file keeps its contents until the caller, holding the lock, truncates it.
+// existing file keeps its contents. An empty file is a missing one: whoever holds the
+// exclusive lock fills it.
 void RecordOpenOrCreate(RecordFile& file, std::string_view dosName);
 std::size_t RecordSize(RecordFile& file);
 void RecordTruncate(RecordFile& file, std::size_t size);
@@ -58,11 +69,37 @@ void RecordWrite(RecordFile& file, const void* record, std::size_t size);
 void RecordFlush(RecordFile& file);
 void RecordClose(RecordFile& file);
 
+// Rewrites record 0 of a file held under the exclusive lock so that a kill, a full disk,
+// a file-size limit or a power loss leaves the old record or the new one, whole, never
+// parts of both. The new record first goes whole, with a check sum, to the file's
+// journal beside it (LINERS.DAT: LINERS.NEW) and is pushed to the disk; then the record
+// is written in place and pushed; then the journal is removed. The file itself is never
+// replaced, so its hard links, its owner and every other host's view of it stay, and
+// bytes behind the record stay as they were. A journal that is whole is finished by the
+// next program that locks the file (RecordLock); one that is not is thrown away. Where
+// the directory takes no journal (no write permission), the record is written in place.
+void RecordRewrite(RecordFile& file, const void* record, std::size_t size);
+
 // The first size bytes of a file the program only reads (a drop file), opened read-only:
 // false when it cannot be opened; a file shorter than the block is error 100.
 bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size);
 
-// POSIX record locks on the whole file (they also hold across NFS).
+// POSIX record locks on the whole file; NFS with its lock manager and GlusterFS carry
+// them between hosts.
+//
+// RecordLock waits while another program holds a conflicting lock, at most the lock
+// patience (10 seconds), and then gives up: false. Holding the lock, the file is the one
+// its name stands for now (a file replaced meanwhile is opened again and locked anew),
+// this host's cached pages of it are dropped so that what is read is what the file
+// system holds now, and a rewrite that did not finish is taken up (finished under an
+// exclusive lock, read in the file's stead under a shared one). A file system that
+// refuses locks (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL) is used without them, as DOS did,
+// and that is said once on stderr: true.
 enum class LockKind { Shared, Exclusive };
-void RecordLock(RecordFile& file, LockKind kind);
+inline constexpr int kLockPatienceMs = 10000;
+bool RecordLock(RecordFile& file, LockKind kind);
 void RecordUnlock(RecordFile& file);
+
+// Test support: a shorter lock patience, and forgetting that refused locks were noted.
+void SetLockPatience(int milliseconds);
+void RecordFilesReset();

@@ -55,29 +55,53 @@ bool MarkedReadOnly(const std::string& path) {
            (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-void OpenRecordFile(RecordFile& file, std::string_view dosName, int extraFlags) {
+int OpenFlags(RecordAccess access) {
+    switch (access) {
+        case RecordAccess::Read: return O_RDONLY;
+        case RecordAccess::ReadWrite: return O_RDWR;
+        case RecordAccess::ReadWriteCreate: return O_RDWR | O_CREAT;
+    }
+    return O_RDONLY;
+}
+
+void OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess access, int extraFlags) {
     RecordClose(file);
     const std::string path = ResolveDosPath(dosName);
     if (path.empty()) RunError(kFileNotFound);
-    if (MarkedReadOnly(path)) RunError(kAccessDenied);
+    if (access != RecordAccess::Read && MarkedReadOnly(path)) RunError(kAccessDenied);
     int fd;
     do {
-        fd = open(path.c_str(), O_RDWR | O_CLOEXEC | extraFlags, 0666);
+        fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC | extraFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) RunError(OpenError(errno, path));
+    // A directory opens for reading; it is no record file.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        RunError(kAccessDenied);
+    }
     file.fd = fd;
+    file.name = dosName;
+    file.access = access;
+    file.unfinished.clear();
 }
 
 }  // namespace
 
-void RecordOpen(RecordFile& file, std::string_view dosName) { OpenRecordFile(file, dosName, 0); }
+void RecordOpen(RecordFile& file, std::string_view dosName) {
+    OpenRecordFile(file, dosName, RecordAccess::ReadWrite, 0);
+}
+
+void RecordOpenForReading(RecordFile& file, std::string_view dosName) {
+    OpenRecordFile(file, dosName, RecordAccess::Read, 0);
+}
 
 void RecordCreate(RecordFile& file, std::string_view dosName) {
-    OpenRecordFile(file, dosName, O_CREAT | O_TRUNC);
+    OpenRecordFile(file, dosName, RecordAccess::ReadWriteCreate, O_TRUNC);
 }
 
 void RecordOpenOrCreate(RecordFile& file, std::string_view dosName) {
-    OpenRecordFile(file, dosName, O_CREAT);
+    OpenRecordFile(file, dosName, RecordAccess::ReadWriteCreate, 0);
 }
 
 std::size_t RecordSize(RecordFile& file) {
@@ -95,6 +119,10 @@ void RecordTruncate(RecordFile& file, std::size_t size) {
 // The record arrives whole or not at all: a short file leaves the caller's copy untouched.
 void RecordRead(RecordFile& file, void* record, std::size_t size) {
     RequireOpen(file);
+    if (file.unfinished.size() == size) {
+        if (size > 0) std::memcpy(record, file.unfinished.data(), size);
+        return;
+    }
     std::vector<unsigned char> data(size);
     std::size_t done = 0;
     while (done < size) {
@@ -140,29 +168,6 @@ void RecordClose(RecordFile& file) {
     if (file.fd < 0) return;
     const int fd = file.fd;
     file.fd = -1;
+    file.unfinished.clear();
     if (close(fd) != 0 && errno == EIO) RunError(kDiskWriteError);
-}
-
-void RecordLock(RecordFile& file, LockKind kind) {
-    RequireOpen(file);
-    struct flock lock {};
-    lock.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    // A hang-up while waiting for another node's lock ends the door rather than the wait.
-    while (fcntl(file.fd, F_SETLKW, &lock) != 0) {
-        if (errno != EINTR) RunError(kAccessDenied);
-        PollSignals();
-    }
-}
-
-void RecordUnlock(RecordFile& file) {
-    RequireOpen(file);
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    fcntl(file.fd, F_SETLK, &lock);
 }

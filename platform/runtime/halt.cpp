@@ -102,8 +102,14 @@ void Halt(int code) {
     std::exit(state.exitCode);
 }
 
-void RunError(int code) {
-    const std::string text = "Runtime error " + std::to_string(code);
+void RunError(int code) { RunError(code, {}); }
+
+void RunError(int code, std::string_view reason) {
+    std::string text = "Runtime error " + std::to_string(code);
+    if (!reason.empty()) {
+        text.append(": ").append(reason);
+        NoteOnStderr(text);
+    }
     if (state.runErrorWriter) {
         state.runErrorWriter(text.c_str());
     } else {
@@ -130,6 +136,7 @@ void InstallSignalHandlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 // While the exit chain runs the program is already ending; a second signal must not

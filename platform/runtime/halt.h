@@ -37,13 +37,16 @@ enum RunErrorCode : int {
 
 // Writes "Runtime error N" on the local screen and halts with exit code N.
 [[noreturn]] void RunError(int code);
+// The same with the reason behind it: "Runtime error N: reason".
+[[noreturn]] void RunError(int code, std::string_view reason);
 
 // Where "Runtime error N" is written; the console installs its writer at start.
 void SetRunErrorWriter(std::function<void(const char* text)> writer);
 
 // SIGHUP and SIGTERM end the program like a lost line (exit chain, code 0); SIGPIPE is
-// ignored. A signal only sets a flag; `PollSignals` acts on it from the main flow, and
-// the idle wait and the console's key test call it.
+// ignored, and so is SIGXFSZ: a write past the file-size limit fails as a write. A
+// signal only sets a flag; `PollSignals` acts on it from the main flow, and the idle
+// wait and the console's key test call it.
 void InstallSignalHandlers();
 void PollSignals();
 bool SignalPending();

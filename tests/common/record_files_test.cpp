@@ -161,16 +161,16 @@ TEST_F(RecordFilesTest, FileFaultsStopWithRunTimeErrors) {
         {"store shorter than the record", [] { WriteBytes("LINERS.DAT", Bytes(1004, 1)); },
          [] { AddLiner(DefaultWallSettings(), "x", "y"); },
          100, "LINERS.DAT"},
-        {"read-only store loaded",
+        {"read-only settings opened by the editor",
          [&] {
-             CreateDefaultLinerStore();
-             readOnly("LINERS.DAT");
+             CreateDefaultWallSettings();
+             readOnly("MURVANE.CFG");
          },
          [] {
-             LinerStore store;
-             LoadLinerStore(store);
+             WallSettings settings;
+             LoadWallSettings(settings, RecordAccess::ReadWrite);
          },
-         5, "LINERS.DAT"},
+         5, "MURVANE.CFG"},
         {"read-only store added to",
          [&] {
              CreateDefaultLinerStore();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
 
 using Bytes = std::vector<std::uint8_t>;
@@ -21,6 +22,7 @@ class RecordDirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ExitChainReset();
+        RecordFilesReset();
         std::string pattern = (std::filesystem::temp_directory_path() / "murvane-records-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
@@ -32,6 +34,7 @@ protected:
     void TearDown() override {
         SetRunErrorWriter(nullptr);
         ExitChainReset();
+        RecordFilesReset();
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(directory);
     }

@@ -147,4 +147,44 @@ TEST_F(RecordFileTest, ExclusiveLockExcludesAnotherProcess) {
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
 }
 
+// A program that waited for the lock of a file which another renamed a new file over (or
+// removed and made anew) meanwhile holds a lock nobody else looks at: it opens the file
+// its name stands for now, locks that, and reads it.
+TEST_F(RecordFileTest, ALockOnAReplacedFileMovesToTheNewFile) {
+    struct Case {
+        const char* label;
+        void (*open)(RecordFile&, std::string_view);
+        LockKind kind;
+    } cases[] = {
+        {"reader", RecordOpenForReading, LockKind::Shared},
+        {"writer", RecordOpen, LockKind::Exclusive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir.Write("LINERS.DAT", "old!");
+        c.open(file, "LINERS.DAT");
+        dir.Write("fresh", "new!");
+        ASSERT_EQ(rename("fresh", "LINERS.DAT"), 0);
+        ASSERT_TRUE(RecordLock(file, c.kind));
+        char got[4] = {};
+        RecordRead(file, got, sizeof got);
+        EXPECT_EQ(std::string(got, 4), "new!");
+        RecordClose(file);
+    }
+}
+
+TEST_F(RecordFileTest, ReadingOnlyOpensReadOnlyFilesButNoDirectory) {
+    dir.Write("readonly.dat", "abc");
+    chmod((dir.path / "readonly.dat").c_str(), 0444);
+    std::filesystem::create_directories(dir.path / "somedir");
+    RecordOpenForReading(file, "READONLY.DAT");
+    ASSERT_TRUE(RecordLock(file, LockKind::Shared));
+    char got[3] = {};
+    RecordRead(file, got, sizeof got);
+    EXPECT_EQ(std::string(got, 3), "abc");
+    EXPECT_EQ(CatchHalt([&] { RecordRewrite(file, "xyz", 3); }), 5);
+    EXPECT_EQ(CatchHalt([&] { RecordOpenForReading(file, "SOMEDIR"); }), 5);
+    EXPECT_EQ(CatchHalt([&] { RecordOpenForReading(file, "NOPE.DAT"); }), 2);
+}
+
 }  // namespace

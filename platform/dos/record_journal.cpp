@@ -1,0 +1,152 @@
+#include "platform/dos/record_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/halt.h"
+
+namespace {
+
+constexpr std::size_t kTrailer = 8;
+constexpr std::size_t kLongestJournal = 65536;
+
+std::string JournalName(const std::string& name) {
+    const std::size_t separator = name.find_last_of("\\/:");
+    const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t dot = name.rfind('.');
+    const std::size_t end = dot == std::string::npos || dot < start ? name.size() : dot;
+    return name.substr(0, end) + ".NEW";
+}
+
+std::string JournalPath(const RecordFile& file) { return ResolveDosPath(JournalName(file.name)); }
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void PutWord(std::vector<unsigned char>& bytes, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(word >> shift));
+}
+
+std::uint32_t WordAt(const std::vector<unsigned char>& bytes, std::size_t at) {
+    std::uint32_t word = 0;
+    for (int i = 3; i >= 0; --i) word = (word << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return word;
+}
+
+std::uint32_t Crc(const unsigned char* bytes, std::size_t size) {
+    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(size)));
+}
+
+bool WriteAllAt(int fd, const unsigned char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool Synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+void SyncDirectoryOf(const std::string& path) {
+    const int dir = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    fsync(dir);
+    close(dir);
+}
+
+// The journal's record when the journal is whole; false for a torn or a foreign file.
+bool ReadJournal(const std::string& path, std::vector<unsigned char>& record) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<unsigned char> bytes(kLongestJournal + 1);
+    std::size_t got = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got == bytes.size()) break;
+    }
+    close(fd);
+    if (got < kTrailer || got > kLongestJournal) return false;
+    const std::size_t size = got - kTrailer;
+    if (WordAt(bytes, size) != size || WordAt(bytes, size + 4) != Crc(bytes.data(), size)) return false;
+    record.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    return true;
+}
+
+// A journal that cannot be made because the directory is closed to this user leaves the
+// write in place, as it always was there; any other failure is the write's failure.
+bool NoJournalAllowed(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+[[noreturn]] void JournalFailed(int fd, const std::string& path) {
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+    RunError(kDiskWriteError);
+}
+
+}  // namespace
+
+void TakeUpJournal(RecordFile& file, bool exclusive) {
+    file.unfinished.clear();
+    const std::string path = JournalPath(file);
+    if (path.empty()) return;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    std::vector<unsigned char> record;
+    const bool whole = ReadJournal(path, record);
+    if (!exclusive) {
+        if (whole) file.unfinished = std::move(record);
+        return;
+    }
+    if (whole) {
+        RecordWrite(file, record.data(), record.size());
+        RecordFlush(file);
+    }
+    unlink(path.c_str());
+}
+
+void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
+    if (file.fd < 0) RunError(kFileNotOpen);
+    if (file.access == RecordAccess::Read) RunError(kAccessDenied);
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    const std::string path = JournalPath(file);
+
+    int fd = -1;
+    if (!path.empty()) {
+        do {
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && !NoJournalAllowed(errno)) RunError(kDiskWriteError);
+    }
+    if (fd >= 0) {
+        std::vector<unsigned char> journal(bytes, bytes + size);
+        PutWord(journal, static_cast<std::uint32_t>(size));
+        PutWord(journal, Crc(bytes, size));
+        if (!WriteAllAt(fd, journal.data(), journal.size()) || !Synced(fd)) JournalFailed(fd, path);
+        if (close(fd) != 0 && errno == EIO) JournalFailed(-1, path);
+        SyncDirectoryOf(path);
+    }
+    // From here a failure leaves the whole journal for the next program to finish.
+    RecordWrite(file, record, size);
+    RecordFlush(file);
+    if (fd >= 0) unlink(path.c_str());
+}

@@ -1,0 +1,293 @@
+// The store and the settings against what goes wrong around them: empty files left by a
+// full disk or a kill, a rewrite that dies half-way, a file-size limit, a lock that
+// another program keeps, and files the door may only read.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/record_files.h"
+#include "common/records.h"
+#include "record_fixture.h"
+
+namespace {
+
+template <typename Record>
+Bytes BytesOf(const Record& record) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(&record);
+    return Bytes(data, data + sizeof record);
+}
+
+Bytes DefaultStoreBytes() { return BytesOf(DefaultLinerStore()); }
+
+Bytes StoreAfterAdd(const Bytes& before, std::string_view liner, std::string_view author) {
+    LinerStore store;
+    std::memcpy(&store, before.data(), sizeof store);
+    PushLiner(store, DefaultWallSettings(), liner, author);
+    return BytesOf(store);
+}
+
+// A journal as a rewrite leaves it: the record, its length and its CRC-32, each word
+// least significant byte first.
+Bytes Journal(const Bytes& record) {
+    Bytes journal = record;
+    const auto crc = static_cast<std::uint32_t>(crc32(0, record.data(), static_cast<uInt>(record.size())));
+    for (std::uint32_t word : {static_cast<std::uint32_t>(record.size()), crc})
+        for (int shift = 0; shift < 32; shift += 8) journal.push_back(static_cast<std::uint8_t>(word >> shift));
+    return journal;
+}
+
+// The bytes of a store that a power loss tore half-way through its rewrite.
+Bytes Torn(const Bytes& before, const Bytes& after) {
+    Bytes torn = before;
+    std::copy(after.begin(), after.begin() + 512, torn.begin());
+    return torn;
+}
+
+// Runs fn in a child process (locks belong to a process) and gives its exit code, or
+// -1 when a signal ended it.
+int InChild(const std::function<int()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+using EmptyFileTest = RecordDirectoryTest;
+
+// A full disk on the first run, a kill while the file was made, or a node that looked
+// between another's creation and its lock: the file is there and empty.
+TEST_F(EmptyFileTest, AnEmptyFileIsTheMissingFile) {
+    const Bytes defaultStore = DefaultStoreBytes();
+    const Bytes defaultSettings = BytesOf(DefaultWallSettings());
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void()> operation;
+        Bytes expected;
+    } cases[] = {
+        {"the wall is loaded", "LINERS.DAT",
+         [] {
+             LinerStore store;
+             LoadLinerStore(store);
+             EXPECT_EQ(store.authors[0], "Zorp");
+         },
+         defaultStore},
+        {"the door creates it", "LINERS.DAT", [] { EnsureLinerStore(); }, defaultStore},
+        {"a liner is added", "LINERS.DAT", [] { EXPECT_TRUE(AddLiner(DefaultWallSettings(), "hi", "Ann")); },
+         StoreAfterAdd(defaultStore, "hi", "Ann")},
+        {"the editor creates the settings", "MURVANE.CFG", [] { EnsureWallSettings(); }, defaultSettings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(c.file, {});
+        EXPECT_EQ(CatchHalt(c.operation), std::nullopt) << runErrorText;
+        EXPECT_EQ(ReadBytes(c.file), c.expected);
+        std::filesystem::remove(c.file);
+    }
+}
+
+TEST_F(EmptyFileTest, EmptySettingsLoadAsMissing) {
+    WriteBytes("MURVANE.CFG", {});
+    WallSettings settings = DefaultWallSettings();
+    settings.addX = 77;
+    EXPECT_FALSE(LoadWallSettings(settings));
+    EXPECT_EQ(settings.addX, 77);
+    EnsureWallSettings();
+    EXPECT_TRUE(LoadWallSettings(settings));
+    EXPECT_EQ(BytesOf(settings), BytesOf(DefaultWallSettings()));
+}
+
+TEST_F(EmptyFileTest, FilesThatHoldARecordAreNotRefilled) {
+    Bytes store = StoreAfterAdd(DefaultStoreBytes(), "kept", "Ann");
+    WriteBytes("LINERS.DAT", store);
+    Bytes settings = BytesOf(DefaultWallSettings());
+    settings[1026] = 33;
+    WriteBytes("MURVANE.CFG", settings);
+    EnsureLinerStore();
+    EnsureWallSettings();
+    EXPECT_EQ(ReadBytes("LINERS.DAT"), store);
+    EXPECT_EQ(ReadBytes("MURVANE.CFG"), settings);
+}
+
+using JournalTest = RecordDirectoryTest;
+
+// What a power loss or a kill leaves: the store torn or not yet touched, and the journal
+// whole or torn. Whoever looks next sees the old store or the new one, whole.
+TEST_F(JournalTest, AnUnfinishedRewriteIsFinishedOrForgotten) {
+    const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "old entry", "Ann");
+    const Bytes after = StoreAfterAdd(before, "new entry", "Bob");
+    Bytes tornJournal = Journal(after);
+    tornJournal[700] ^= 0x55;
+    const Bytes shortJournal(tornJournal.begin(), tornJournal.begin() + 600);
+    struct Case {
+        const char* name;
+        Bytes store, journal;
+        Bytes seen;  // what the wall shows
+    } cases[] = {
+        {"killed before the store was touched", before, Journal(after), after},
+        {"power lost in the store's rewrite", Torn(before, after), Journal(after), after},
+        {"killed after the store was rewritten", after, Journal(after), after},
+        {"power lost in the journal's write", before, tornJournal, before},
+        {"journal cut short", before, shortJournal, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("LINERS.DAT", c.store);
+        WriteBytes("LINERS.NEW", c.journal);
+
+        LinerStore shown;
+        LoadLinerStore(shown);
+        EXPECT_EQ(BytesOf(shown), c.seen);
+        EXPECT_TRUE(std::filesystem::exists("LINERS.NEW")) << "a reader leaves the journal";
+
+        EXPECT_TRUE(AddLiner(DefaultWallSettings(), "next", "Cy"));
+        EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(c.seen, "next", "Cy"));
+        EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
+    }
+}
+
+TEST_F(JournalTest, ARewriteLeavesNoJournalAndKeepsHardLinks) {
+    CreateDefaultLinerStore();
+    ASSERT_EQ(link("LINERS.DAT", "OTHER.DAT"), 0);
+    EXPECT_TRUE(AddLiner(DefaultWallSettings(), "shared", "Ann"));
+    const Bytes expected = StoreAfterAdd(DefaultStoreBytes(), "shared", "Ann");
+    EXPECT_EQ(ReadBytes("LINERS.DAT"), expected);
+    EXPECT_EQ(ReadBytes("OTHER.DAT"), expected);
+    EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
+}
+
+// A directory the door may not write to takes no journal: the store is then written in
+// place, as it always was there.
+TEST_F(JournalTest, AClosedDirectoryStillTakesTheAdd) {
+    CreateDefaultLinerStore();
+    chmod("LINERS.DAT", 0666);
+    chmod(".", 0555);
+    // Root writes into any directory: the add runs as nobody there.
+    const int code = InChild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+        bool stored = false;
+        const auto halted = CatchHalt([&] { stored = AddLiner(DefaultWallSettings(), "in place", "Ann"); });
+        return halted ? *halted : stored ? 0 : 98;
+    });
+    chmod(".", 0755);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(DefaultStoreBytes(), "in place", "Ann"));
+    EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
+}
+
+using FailedWriteTest = RecordDirectoryTest;
+
+// Under a 512-byte file-size limit the write fails half-way: a run-time error, not the
+// signal, and the store the others see stays as it was.
+TEST_F(FailedWriteTest, AFileSizeLimitIsAWriteErrorAndTheStoreStays) {
+    const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "before", "Ann");
+    struct Case {
+        const char* name;
+        Bytes store;
+        std::function<void()> operation;
+    } cases[] = {
+        {"an add", before, [] { AddLiner(DefaultWallSettings(), "lost", "Bob"); }},
+        {"the first creation", {}, [] { EnsureLinerStore(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("LINERS.DAT", c.store);
+        const int code = InChild([&] {
+            InstallSignalHandlers();
+            const rlimit limit{512, 512};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return CatchHalt(c.operation).value_or(0);
+        });
+        EXPECT_EQ(code, 101);
+        EXPECT_EQ(ReadBytes("LINERS.DAT"), c.store);
+        EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
+        LinerStore store;
+        LoadLinerStore(store);
+        EXPECT_EQ(BytesOf(store), c.store.empty() ? DefaultStoreBytes() : c.store);
+    }
+}
+
+using LockPatienceTest = RecordDirectoryTest;
+
+// Another program keeps the file locked: the wait ends after the patience, the add says
+// the liner was not stored, loads and saves stop with a message that names the file.
+TEST_F(LockPatienceTest, ALockKeptTooLongEndsTheWait) {
+    CreateDefaultLinerStore();
+    CreateDefaultWallSettings();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void()> operation;
+        std::string message;  // empty: returns
+    } cases[] = {
+        {"an add", "LINERS.DAT", [] { if (AddLiner(DefaultWallSettings(), "x", "y")) Halt(98); }, ""},
+        {"the wall", "LINERS.DAT",
+         [] {
+             LinerStore store;
+             LoadLinerStore(store);
+         },
+         "Runtime error 5: LINERS.DAT stayed locked by another program for 10 seconds"},
+        {"the settings saved", "MURVANE.CFG", [] { SaveWallSettings(DefaultWallSettings()); },
+         "Runtime error 5: MURVANE.CFG stayed locked by another program for 10 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes before = ReadBytes(c.file);
+        RecordFile held;
+        RecordOpen(held, c.file);
+        ASSERT_TRUE(RecordLock(held, LockKind::Exclusive));
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const int code = InChild([&] {
+            SetLockPatience(200);
+            std::string text;
+            SetRunErrorWriter([&](const char* t) { text = t; });
+            const int halted = CatchHalt(c.operation).value_or(0);
+            (void)!write(report[1], text.data(), text.size());
+            return halted;
+        });
+        close(report[1]);
+        char text[200] = {};
+        (void)!read(report[0], text, sizeof text - 1);
+        close(report[0]);
+        EXPECT_EQ(code, c.message.empty() ? 0 : 5);
+        EXPECT_EQ(std::string(text), c.message);
+        RecordClose(held);
+        EXPECT_EQ(ReadBytes(c.file), before);
+    }
+}
+
+using ReadOnlyTest = RecordDirectoryTest;
+
+// A root-owned 0644 MURVANE.CFG, or files marked read-only: the door reads them; only
+// writing needs write access.
+TEST_F(ReadOnlyTest, TheDoorReadsWhatItMayNotWrite) {
+    CreateDefaultLinerStore();
+    CreateDefaultWallSettings();
+    chmod("LINERS.DAT", 0444);
+    chmod("MURVANE.CFG", 0444);
+    LinerStore store;
+    WallSettings settings;
+    EXPECT_EQ(CatchHalt([&] {
+                  LoadLinerStore(store);
+                  EXPECT_TRUE(LoadWallSettings(settings));
+              }),
+              std::nullopt)
+        << runErrorText;
+    EXPECT_EQ(BytesOf(store), DefaultStoreBytes());
+    EXPECT_EQ(CatchHalt([] { AddLiner(DefaultWallSettings(), "x", "y"); }), 5);
+    chmod("LINERS.DAT", 0644);
+    chmod("MURVANE.CFG", 0644);
+}
+
+}  // namespace
