@@ -55,7 +55,8 @@ class Terminal:
     """One program on a pty. `screen` is the pyte screen; `pump` feeds it."""
 
     def __init__(self, argv, cwd, columns=80, rows=25, pass_fds=(), env=None,
-                 screen_class=Screen):
+                 screen_class=Screen, stderr=None):
+        """stderr: a descriptor to give the program as its stderr instead of the pty."""
         self.screen = screen_class(columns, rows)
         self.stream = ByteStream(self.screen)
         self.raw = bytearray()
@@ -65,6 +66,8 @@ class Terminal:
                 os.chdir(cwd)
                 for k in pass_fds:
                     os.set_inheritable(k, True)
+                if stderr is not None:
+                    os.dup2(stderr, 2)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
                 e = dict(os.environ)
                 e["TERM"] = "xterm-256color"
