@@ -142,6 +142,19 @@ class KestrimTest(ProgramTest):
         self.assertEqual(short_string(cfg, 258), b"`4Add one? ")
         self.assertEqual((cfg[SAY_X], cfg[SAY_Y]), (12, 9))
 
+    def test_door32_follows_the_other_kinds_on_the_drop_file_menu(self):
+        self.write_file("MURVANE.DAT", "BBSTYPE DORINFO1\r\nALIAS\r\n")
+        t = self.editor()
+        self.keys(t, "a", "Which Drop File?")
+        rows = [t.row(n).rstrip() for n in range(1, 26)]
+        local = rows.index("[L] Local (No Dropfile)")
+        self.assertEqual(rows[local + 1], "[M] Mystic/Synchronet/ENiGMA/etc (DOOR32.SYS)")
+        self.keys(t, "m", "Well?")
+        self.assertEqual(self.menu_value(t, "Drop File Type: "), "DOOR32.SYS")
+        self.save(t)
+        self.assertEqual(self.read_file("MURVANE.DAT"),
+                         b"BBSTYPE DOOR32\r\nBBSNAME Tobrell Board\r\n;COMPORT 0\r\nALIAS\r\n")
+
     def test_a_door_started_after_the_save_reads_what_the_editor_wrote(self):
         t = self.editor()
         self.keys(t, "a", "Which Drop File?")

@@ -104,7 +104,7 @@ TEST_F(ControlFileTest, DefaultFileHoldsThreeLines) {
 TEST_F(ControlFileTest, SysopSettingsSurviveEverySave) {
     const std::string sysop =
         "; my board's settings\r\nSTATUS OFF\r\nMAXTIME 30\r\nFOSSIL\r\n\r\n"
-        "SYSOPFIRST   John   Smith  \r\nPAUSECODE @PAUSE@\r\nCOLOR1\r\n";
+        "SYSOPFIRST   John   Smith  \r\nPAUSECODE @PAUSE@\r\nCOLOR1\r\nALIAS\r\n";
     Write("MURVANE.DAT", "BBSTYPE DOORSYS\r\nCOMPORT 1\r\n" + sysop);
     EditorControlValues values = ReadFile();
     values.comPortText = "";
@@ -143,7 +143,7 @@ TEST(EditorOwnsLineTest, DecidesByTheDoorsKey) {
         {"XFOSSIL", false},         {"DIGI", false},         {"COLOR1", false},
         {"STATFORE 14", false},     {"; a comment", false},  {";FOSSIL", false},
         {"", false},                {"   ", false},          {"BBSTYPE\tWWIV", false},
-        {"port5 1 1", false},       {"MONOCHROME", false},
+        {"port5 1 1", false},       {"MONOCHROME", false},   {"ALIAS", false},
     };
     for (const OwnedCase& c : cases) EXPECT_EQ(EditorOwnsLine(c.line), c.owned) << c.line;
 }
