@@ -23,15 +23,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 // The first word of a line in capitals, as the door finds its key.
 std::string FirstWord(std::string_view line) {
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string_view::npos) return {};
     const std::size_t end = line.find(' ', start);
-    std::string word(line.substr(start, end == std::string_view::npos ? end : end - start));
-    for (char& c : word)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return word;
+    return UpperAscii(std::string(line.substr(start, end == std::string_view::npos ? end : end - start)));
 }
 
 // The lines of the file as the door's text files end them (CR, CR LF or a lone LF; a
@@ -55,16 +58,29 @@ std::vector<std::string> ReadLines(TextFile& file) {
     return lines;
 }
 
+// A comment line for the door: it takes no key from it.
+bool DoorComment(std::string_view line) {
+    return line.empty() || line[0] == ';' || (line.size() >= 2 && line[1] == ';');
+}
+
+// The values are read where the door reads them: the key is the line's first word in any
+// case, as the door takes it, and the value stands from the second character behind the
+// key on (for a key at the start of the line, the fixed column of its kind).
 void TakeValue(EditorControlValues& values, const std::string& wholeLine) {
     const std::string line = wholeLine.substr(0, kValueKept);
-    if (line.size() < 4) return;
-    const std::string_view key = std::string_view(line).substr(0, 4);
-    if (key == "BBST") values.bbsTypeText = From(line, 9);
-    else if (key == "BBSN") values.bbsNameText = From(line, 9);
+    if (DoorComment(line)) return;
+    const std::string key = FirstWord(line);
+    if (key.empty()) return;
+    const std::size_t keyEnd = line.find_first_not_of(' ') + key.size();
+    const std::string value = From(line, keyEnd + 2);
+    if (key == "BBSTYPE") values.bbsTypeText = UpperAscii(value);
+    else if (key == "BBSNAME") values.bbsNameText = value;
     else if (key == "MONO") values.monoLine = true;
-    else if (key == "LOCK") values.lockBaudText = From(line, 10);
-    else if (key == "COMP") values.comPortText = From(line, 9);
-    else if (key == "PORT") values.comPortText = line;
+    else if (key == "COLOR") values.monoLine = false;
+    else if (key == "LOCKBAUD") values.lockBaudText = value;
+    else if (key == "COMPORT") values.comPortText = value;
+    else if (key.size() == 5 && key.starts_with("PORT") && key[4] >= '1' && key[4] <= '4')
+        values.comPortText = key + line.substr(keyEnd);
 }
 
 }  // namespace
@@ -74,7 +90,6 @@ bool EditorOwnsLine(std::string_view line) {
         "BBSTYPE", "BBSNAME", "LOCKBAUD", "COMPORT", "PORT1",    "PORT2",
         "PORT3",   "PORT4",   "MONO",     "COLOR",   ";BBSTYPE", ";COMPORT",
     };
-    if (StartsWith(line, "PORT")) return true;
     const std::string key = FirstWord(line);
     if (key.empty()) return false;
     for (std::string_view owned : kOwnedKeys)

@@ -23,10 +23,14 @@ struct EditorControlValues {
     std::vector<std::string> otherLines;  // the sysop's own lines, as read
 };
 
-// Reads the existing MURVANE.DAT. A line's key is its first four characters, case
-// exactly as written ("BBST", "BBSN", "MONO", "LOCK", "COMP", "PORT"); its value is the
-// line from a fixed column on, whatever blanks stand before it. No value is checked.
-// An empty drop-file kind reads as LOCAL.
+// Reads the existing MURVANE.DAT. A line's key is taken as the door takes it: its first
+// blank-separated word, in any case ("bbstype", "  Mono"), comment lines skipped; so the
+// editor shows what the door will do, and a save without changes keeps it. A value is
+// the line from the second character behind its key on, whatever blanks stand there, as
+// written; only the drop-file kind is taken in capitals, as the door compares it. COLOR
+// after MONO switches the monochrome line off again, as in the door. A PORT1 to PORT4
+// line is taken whole, its key in capitals. No value is checked. An empty drop-file kind
+// reads as LOCAL.
 void ReadControlValues(EditorControlValues& values);
 
 // Replaces MURVANE.DAT with the editor's lines (CR LF each), then the other lines.
@@ -38,8 +42,7 @@ void CreateDefaultControlFile(EditorControlValues& values);
 // True for a line that a save replaces with the editor's own lines: its first word,
 // taken as the door takes keys (blank-separated, case-blind), is one the editor writes
 // (BBSTYPE, BBSNAME, LOCKBAUD, COMPORT, PORT1 to PORT4, MONO), is COLOR (which would undo
-// MONO), or is one of the editor's two comments ";BBSTYPE" and ";COMPORT"; or it begins
-// with "PORT", which the editor reads as its port value and writes back as that.
+// MONO), or is one of the editor's two comments ";BBSTYPE" and ";COMPORT".
 bool EditorOwnsLine(std::string_view line);
 
 // The file's contents as WriteControlFile writes them.

@@ -79,6 +79,20 @@ bool WriteAll(int fd, std::string_view contents) {
     return true;
 }
 
+// A file that several directories share by hard link would split if another were renamed
+// over it: it is rewritten where it is, and pushed to the disk.
+void RewriteInPlace(const std::string& path, std::string_view contents) {
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RunError(CreateError(errno));
+    const bool written = WriteAll(fd, contents) && ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
+                         (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
+    const bool closed = close(fd) == 0 || errno != EIO;
+    if (!written || !closed) RunError(kDiskWriteError);
+}
+
 }  // namespace
 
 void TextWriteWhole(std::string_view dosName, std::string_view contents) {
@@ -93,6 +107,11 @@ void TextWriteWhole(std::string_view dosName, std::string_view contents) {
         // root, as every other file of both programs does.
         if (!S_ISREG(old.st_mode)) RunError(kAccessDenied);
         if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RunError(kAccessDenied);
+    }
+
+    if (exists && old.st_nlink > 1) {
+        RewriteInPlace(path, contents);
+        return;
     }
 
     std::string temporary;

@@ -7,7 +7,8 @@
 
 // Replaces the file dosName (resolved as every DOS name is) with contents, byte for byte.
 // An existing file keeps its name as found, its mode and, where allowed, its owner; a
-// link is followed and its target replaced. A new file gets the name as spelled. Every
+// link is followed and its target replaced. A file with more than one hard link is
+// rewritten in place instead, and pushed to the disk, so every name keeps sharing it. A new file gets the name as spelled. Every
 // failure is a run-time error: a missing directory 3, a read-only file or a directory of
 // that name 5, a failed write 101. The temporary file never outlives a failure.
 void TextWriteWhole(std::string_view dosName, std::string_view contents);

@@ -280,12 +280,13 @@ class KestrimTest(ProgramTest):
         self.write_file("MURVANE.DAT",
                         b"bbstype wwiv\r\nLOCKBAUD  19200\r\nPORT2 02F8 3\r\n" + sysop)
         t = self.editor()
-        self.assertEqual(self.menu_value(t, "Drop File Type: "), "Local Mode")
+        # The key in lower case is the door's BBSTYPE all the same.
+        self.assertEqual(self.menu_value(t, "Drop File Type: "), "CHAIN.TXT")
         self.assertEqual(self.menu_value(t, "Locked Port Speed: "), " 19200")
         self.assertEqual(self.menu_value(t, "Comport: "), "PORT2 02F8 3")
         self.save(t)
         saved = self.read_file("MURVANE.DAT")
-        self.assertEqual(saved, b";BBSTYPE LOCAL\r\nBBSNAME Tobrell Board\r\nLOCKBAUD  19200\r\n"
+        self.assertEqual(saved, b"BBSTYPE WWIV\r\nBBSNAME Tobrell Board\r\nLOCKBAUD  19200\r\n"
                                 b"PORT2 02F8 3\r\n" + sysop)
         self.save(self.editor())
         self.assertEqual(self.read_file("MURVANE.DAT"), saved)

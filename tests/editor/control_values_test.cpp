@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "editor/control_values.h"
@@ -59,8 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "", false,
                      std::string("BBSTYPE WWIV\r\n") + kHeader +
                          ";COMPORT 0\r\nSYSOPFIRST Ann Lee\r\nFOSSIL\r\nSTATFORE 14\r\n"},
-        ReadBackCase{"LowerCaseKindReadsAsLocal", "bbstype wwiv\r\n", "LOCAL", "", "", false,
-                     std::string(";BBSTYPE LOCAL\r\n") + kHeader + ";COMPORT 0\r\n"},
+        // Keys in any case, as the door reads them: a save without changes keeps what
+        // the door does.
+        ReadBackCase{"LowerCaseKindReadsAsTheDoorReadsIt", "bbstype wwiv\r\n", "WWIV", "", "", false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n"},
+        ReadBackCase{"HandWrittenKeysInAnyCase",
+                     "bbstype doorsys\r\n  lockbaud 38400\r\ncomport 2\r\nMono\r\nbbsname X\r\n",
+                     "DOORSYS", "38400", "2", true,
+                     std::string("BBSTYPE DOORSYS\r\n") + kHeader + "LOCKBAUD 38400\r\nCOMPORT 2\r\nMONO\r\n"},
+        ReadBackCase{"LowerCasePortLine", "BBSTYPE RBBS\r\nport2 02f8 3\r\n", "RBBS", "", "PORT2 02f8 3",
+                     false, std::string("BBSTYPE RBBS\r\n") + kHeader + "PORT2 02f8 3\r\n"},
+        // The door's last word on colours: COLOR after MONO gives colours.
+        ReadBackCase{"ColorAfterMonoIsColour", "BBSTYPE WWIV\r\nmono\r\ncolor\r\n", "WWIV", "", "", false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n"},
         ReadBackCase{"TwoBlanksAfterLockbaud", "BBSTYPE DOORSYS\r\nLOCKBAUD  19200\r\n", "DOORSYS",
                      " 19200", "", false,
                      std::string("BBSTYPE DOORSYS\r\n") + kHeader +
@@ -84,15 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"LinuxLineEndsAndCtrlZ", "BBSTYPE PCB15\nSTATUS OFF\rFOSSIL\r\n\x1aJUNK\r\n",
                      "PCB15", "", "", false,
                      std::string("BBSTYPE PCB15\r\n") + kHeader + ";COMPORT 0\r\nSTATUS OFF\r\nFOSSIL\r\n"},
-        // The door takes keys case-blind from the first word, so these are the editor's
-        // lines even though its own reader does not see them.
-        ReadBackCase{"OwnedKeysInAnyCaseReplaced",
-                     "BBSTYPE WWIV\r\n  comport 2\r\nport1 3f8 4\r\nMono\r\nbbsname X\r\n", "WWIV", "",
-                     "", false, std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n"},
-        // A line the editor reads as its port value is written back once, as that value.
-        ReadBackCase{"PortPrefixedLineNotDoubled", "BBSTYPE WWIV\r\nPORTABLE yes\r\n", "WWIV", "",
-                     "PORTABLE yes", false,
-                     std::string("BBSTYPE WWIV\r\n") + kHeader + "PORTABLE yes\r\n"}),
+        // Keys the door does not know are the sysop's lines, whatever they begin with.
+        ReadBackCase{"UnknownKeysAreKept", "BBSTYPE WWIV\r\nPORTABLE yes\r\nBBSTYPEX 2AM\r\n", "WWIV", "", "",
+                     false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\nPORTABLE yes\r\nBBSTYPEX 2AM\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControlFileTest, DefaultFileHoldsThreeLines) {
@@ -138,7 +146,7 @@ TEST(EditorOwnsLineTest, DecidesByTheDoorsKey) {
         {"BBSTYPE WWIV", true},     {"bbstype wwiv", true},  {"  BBSNAME x", true},
         {"LOCKBAUD 19200", true},   {"COMPORT 2", true},     {"PORT4 2E8 3", true},
         {"port2 2f8 3", true},      {"MONO", true},          {"color", true},
-        {";BBSTYPE LOCAL", true},   {";comport 0", true},    {"PORTX 1", true},
+        {";BBSTYPE LOCAL", true},   {";comport 0", true},    {"PORTX 1", false},
         {"STATUS OFF", false},      {"MAXTIME 30", false},   {"FOSSIL", false},
         {"XFOSSIL", false},         {"DIGI", false},         {"COLOR1", false},
         {"STATFORE 14", false},     {"; a comment", false},  {";FOSSIL", false},
@@ -172,6 +180,28 @@ TEST_F(ControlFileTest, SaveThroughALinkKeepsTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "MURVANE.DAT"));
     EXPECT_EQ(Read("common/MURVANE.DAT"),
               std::string("BBSTYPE WWIV\r\n") + kHeader + ";COMPORT 0\r\n");
+}
+
+// Node directories that share one control file by hard link still share it after a save.
+TEST_F(ControlFileTest, SaveKeepsAHardLinkedFileShared) {
+    std::filesystem::create_directory(dir / "node2");
+    Write("MURVANE.DAT", "BBSTYPE WWIV\r\nSTATUS OFF\r\n" + std::string(200, ';') + "\r\n");
+    ASSERT_EQ(link((dir / "MURVANE.DAT").c_str(), (dir / "node2/MURVANE.DAT").c_str()), 0);
+    EditorControlValues values = ReadFile();
+    values.lockBaudText = "38400";
+    WriteControlFile(values);
+    const std::string saved = std::string("BBSTYPE WWIV\r\n") + kHeader + "LOCKBAUD 38400\r\n;COMPORT 0\r\n" +
+                              "STATUS OFF\r\n" + std::string(200, ';') + "\r\n";
+    EXPECT_EQ(Read("MURVANE.DAT"), saved);
+    EXPECT_EQ(Read("node2/MURVANE.DAT"), saved);
+    EXPECT_TRUE(std::filesystem::equivalent(dir / "MURVANE.DAT", dir / "node2/MURVANE.DAT"));
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "MURVANE.DAT"), 2u);
+
+    // Shorter contents leave nothing of the longer file behind them.
+    values.otherLines.clear();
+    WriteControlFile(values);
+    EXPECT_EQ(Read("node2/MURVANE.DAT"), std::string("BBSTYPE WWIV\r\n") + kHeader + "LOCKBAUD 38400\r\n;COMPORT 0\r\n");
+    EXPECT_EQ(Names(), std::vector<std::string>({"MURVANE.DAT", "node2"}));
 }
 
 TEST_F(ControlFileTest, ReadOnlyFileStopsTheSaveUntouched) {

@@ -44,8 +44,15 @@ TEST_P(DoorReadsEditorTest, DoorSeesTheSavedChoices) {
 INSTANTIATE_TEST_SUITE_P(
     Files, DoorReadsEditorTest,
     ::testing::Values(
-        DoorCase{"LowerCaseKindSavedAsLocal", "bbstype wwiv\r\n", [](EditorControlValues&) {},
-                 [](const DoorSession& s) { EXPECT_EQ(s.dropFileKind, kLocal); }},
+        // Hand-written keys in any case: a save without changes leaves the door as it was.
+        DoorCase{"LowerCaseKeysKeptForTheDoor", "bbstype wwiv\r\nlockbaud 38400\r\ncomport 2\r\nmono\r\n",
+                 [](EditorControlValues&) {},
+                 [](const DoorSession& s) {
+                     EXPECT_EQ(s.dropFileKind, kWwiv);
+                     EXPECT_EQ(s.lockedBaud, 38400);
+                     EXPECT_EQ(s.comPort, 2);
+                     EXPECT_FALSE(s.localColour);
+                 }},
         DoorCase{"KindSpeedAndComport", "",
                  [](EditorControlValues& v) {
                      v.bbsTypeText = "DOORSYS";
@@ -85,9 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.lockedBaud, 57600);
                      EXPECT_EQ(s.charset, kCharsetAuto);
                  }},
-        // A hand-written COLOR behind the editor's MONO would switch colours back on.
-        DoorCase{"MonoNotUndone", "MONO\r\nCOLOR\r\n", [](EditorControlValues&) {},
+        // The last of MONO and COLOR decides, in the door as in the editor.
+        DoorCase{"MonoNotUndone", "COLOR\r\nMONO\r\n", [](EditorControlValues&) {},
                  [](const DoorSession& s) { EXPECT_FALSE(s.localColour); }},
+        DoorCase{"ColorAfterMonoStaysColour", "MONO\r\nCOLOR\r\n", [](EditorControlValues&) {},
+                 [](const DoorSession& s) { EXPECT_TRUE(s.localColour); }},
         DoorCase{"ReadFromDropFileDropsTheOldPort", "COMPORT 3\r\nport1 2e8 5\r\n",
                  [](EditorControlValues& v) { v.comPortText.clear(); },
                  [](const DoorSession& s) {
