@@ -1,7 +1,11 @@
 # Two entry points for a fresh Debian machine: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
+# Installation: make install [PREFIX=/usr/local] [DESTDIR=staging directory].
+PREFIX ?= /usr/local
+DESTDIR ?=
+BUILD ?= build
 
-.PHONY: deps build build-san demo test fuzz clean
+.PHONY: deps build build-san demo test fuzz clean install uninstall deb picture
 
 deps:
 	@bash scripts/install-deps.sh
@@ -29,6 +33,29 @@ fuzz:
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz
+
+# Builds what is out of date in $(BUILD) (configuring it first when it is new), then
+# installs the programs, their manual pages, the sample header and the README.
+install:
+	@[ -f $(BUILD)/build.ninja ] || $(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what the last make install from $(BUILD) put in place (give the same DESTDIR).
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
+
+# The Debian package, in $(BUILD)/packages/.
+deb:
+	@[ -f $(BUILD)/build.ninja ] || $(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+
+# The README's pictures, made again from the programs in $(BUILD).
+picture:
+	@[ -f $(BUILD)/build.ninja ] || $(MAKE) build
+	cmake --build $(BUILD) -j $(JOBS)
+	/usr/bin/python3 scripts/make_picture.py $(BUILD) docs
 
 clean:
 	rm -rf build build-san build-fuzz

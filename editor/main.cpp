@@ -27,6 +27,10 @@ constexpr std::string_view kUsage =
     "               (created when missing)\n"
     "Nothing is written until Q (Save & Quit); X quits without saving.\n"
     "\n"
+    "Exit codes: 0 after Q or X; 1 without a usable terminal (nothing is written); 2 for\n"
+    "an unknown option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
+    "The manual page: man kestrim (kestrim(1)).\n"
+    "\n"
     "  --help     this text          --version  the version\n";
 
 }  // namespace

@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh fuzz    and clang with its fuzzer runtime
 set -eu
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libtelnet-dev zlib1g-dev
-          python3 python3-pyte socat telnet)
+          python3 python3-pyte socat telnet man-db mandoc dpkg-dev ansilove)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -38,6 +38,11 @@ constexpr std::string_view kUsage =
     "                                                   telnet caller on 127.0.0.1\n"
     "  @<addr>,<irq> after the line places the UART (hexadecimal address).\n"
     "\n"
+    "Exit codes: 0 on every orderly end (the caller done, a hang-up, the time up, the\n"
+    "sysop's eject, a start-up failure shown as ERROR); 2 for an unknown or malformed\n"
+    "option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
+    "The manual page: man murvane (murvane(1)).\n"
+    "\n"
     "  --help     this text          --version  the version\n";
 
 }  // namespace

@@ -1,0 +1,28 @@
+# Removes every file that install_manifest.txt lists, under the same DESTDIR as the
+# install (the list leaves it out), then the directories of ours that are left empty.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run make install first)")
+endif()
+file(STRINGS "${MANIFEST}" listed)
+set(directories "")
+foreach(listedPath ${listed})
+  set(path "$ENV{DESTDIR}${listedPath}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  get_filename_component(directory "${path}" DIRECTORY)
+  list(APPEND directories "${directory}")
+endforeach()
+# Only the directories that belong to the door (share/murvane, share/doc/murvane and
+# below); bin and the manual directories are shared with other software.
+list(REMOVE_DUPLICATES directories)
+list(SORT directories ORDER DESCENDING)
+foreach(directory ${directories})
+  if(directory MATCHES "/share/(doc/)?murvane(/|$)" AND IS_DIRECTORY "${directory}")
+    file(GLOB left "${directory}/*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${directory}")
+    endif()
+  endif()
+endforeach()
