@@ -10,7 +10,10 @@
 - display: a 1 MiB ANSI header to a socket caller, headless and with the terminal backend
   on a pty, beside `cat` of the same file to the same reader;
 - hang-up: the caller closing the line while the door waits, to the door's end;
-- memory: peak resident memory of a remote session.
+- memory: peak resident memory of a remote session;
+- header wait: a socket caller's connect to the first byte of the header, with CHARSET AUTO
+  and a terminal that answers the cursor query but not RIP, beside the default (the whole
+  RIP wait) and AUTO with a terminal that answers nothing.
 """
 import os
 import shutil
@@ -380,8 +383,47 @@ def bench_memory():
     d.remove()
 
 
+def header_wait(directory, answer_cursor):
+    """Seconds from the door's start on the socket to the first byte of the header."""
+    mark = b"\x1b[2JHEADER MARK"
+    start = time.monotonic()
+    door = RemoteDoor(directory)
+    door.caller.settimeout(0.005)
+    queries = 0
+    while mark not in door.received and time.monotonic() - start < 10:
+        try:
+            data = door.caller.recv(65536)
+        except socket.timeout:
+            continue
+        if not data:
+            break
+        door.received += data
+        while answer_cursor and door.received.count(b"\x1b[6n") > queries:
+            queries += 1
+            door.caller.sendall(b"\x1b[1;2R")
+    elapsed = time.monotonic() - start
+    door.caller.sendall(b"\r")
+    door.close()
+    return elapsed
+
+
+def bench_header_wait(runs=7):
+    cases = (("CHARSET AUTO, the terminal answers the cursor query, not RIP", "CHARSET AUTO", True),
+             ("reference: default CHARSET, no RIP answer", "", False),
+             ("CHARSET AUTO, the terminal answers nothing", "CHARSET AUTO", False))
+    figures = []
+    for name, line, answers in cases:
+        d = Directory(control="BBSTYPE DOORSYS" + ("\n" + line if line else ""), header=b"HEADER MARK")
+        times = [header_wait(d, answers) for _ in range(runs)]
+        d.remove()
+        figures.append((name, statistics.median(times), max(times)))
+    for name, median, worst in figures:
+        print("connect to the first header byte, %s: median %.0f ms, max %.0f ms"
+              % (name, median * 1000, worst * 1000))
+
+
 BENCHES = {"startup": bench_startup, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
-           "display": bench_display, "hangup": bench_hangup, "memory": bench_memory}
+           "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
 
 if __name__ == "__main__":
     chosen = sys.argv[2:] or list(BENCHES)

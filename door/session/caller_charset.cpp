@@ -10,6 +10,7 @@
 #include "door/session/output.h"
 #include "door/session/session_record.h"
 #include "platform/lines/line.h"
+#include "platform/runtime/clock.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr std::string_view kCursorQuery = "\x1b[6n";
 // Back to the row's start, over the one or three columns written, and back again.
 constexpr std::string_view kProbeErase = "\r   \r";
 // Half a second, in passes of 2 ms as in the RIP query's wait.
-constexpr int kProbePasses = 250;
+constexpr std::uint64_t kProbeWaitMs = 500;
 constexpr int kPassMs = 2;
 constexpr int kColumnAfterOneGlyph = 2;
 constexpr int kMaxReportNumber = 9999;
@@ -87,7 +88,8 @@ ProbeAnswer ProbeCallerTerminal() {
     SendRemote(kCursorQuery);
     CursorReportReader report;
     std::string others;
-    for (int passes = 1; passes <= kProbePasses && !report.Complete(); ++passes) {
+    const std::uint64_t start = MonotonicMs();
+    for (int passes = 1; MonotonicMs() - start < kProbeWaitMs; ++passes) {
         if (!CarrierPresent()) CarrierLost();
         std::uint8_t b = 0;
         while (!report.Complete() && ReceiveRemoteKey(b)) report.Take(b, others);

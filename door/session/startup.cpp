@@ -158,13 +158,14 @@ bool DetectRip() {
     ConsoleLineEnd();
     LocalLine("Checking for RIP");
     SendRemote("\x1b[!");
-    int lastPass = kRipReplyPasses;
     if (withCursorQuery) {
         SendRemote("\x1b[6n");
-        lastPass += kRipFirstWaitMs / kRipPassMs;
     } else {
         ConsoleDelay(kRipFirstWaitMs);
     }
+    // The passes of the reply's wait count from the end of the fixed wait.
+    const std::uint64_t replyWaitFrom = MonotonicMs() + (withCursorQuery ? kRipFirstWaitMs : 0);
+    int replyPasses = 0;
 
     std::string reply;
     CursorReportReader report;
@@ -199,7 +200,8 @@ bool DetectRip() {
             GiveTimeSlice();
         }
         ConsoleDelay(kRipPassMs);
-    } while (passes < lastPass && !done());
+        if (MonotonicMs() >= replyWaitFrom) ++replyPasses;
+    } while (replyPasses < kRipReplyPasses && !done());
 
     bool rip = reply.rfind("RIP", 0) == 0;
     if (rip) {

@@ -285,7 +285,7 @@ TEST_P(CharsetProbeTest, TheCursorColumnDecides) {
     } else {
         // Half a second more than the RIP query's own wait, at most.
         EXPECT_LE(took, 500u + 222u + 667u * 2u + 10u);
-        EXPECT_GE(took, 500u + 222u + 667u * 2u);
+        EXPECT_GE(took, 500u + 222u + 666u * 2u);
     }
 }
 
