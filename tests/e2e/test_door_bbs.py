@@ -252,6 +252,20 @@ class BbsDoor(ProgramTest):
         self.add_liner(door, caller, "node twelve")
         self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@node twelve", "`4JCALLER"))
 
+    def test_a_port_line_places_the_uart_the_driver_looks_for(self):
+        for control, option in ((crlf("BBSTYPE DOORSYS", "PORT1 2E8 5"), "fd:%d"),
+                                (crlf("BBSTYPE DOORSYS", "PORT1 2E8 5"), "fd:%d@2E8,5")):
+            with self.subTest(option=option):
+                self.prepare(control, [("DOOR.SYS", door_sys())])
+                bbs_end, door_end = self.pair()
+                door = self.start("murvane", "--com1=" + option % door_end.fileno(), pass_fds=[door_end.fileno()])
+                door_end.close()
+                caller = TelnetCaller(bbs_end)
+                self.assertTrue(caller.until(door, "mething to Add?"), door.text())
+                caller.send("\r")
+                self.assertEqual(door.wait_exit(10), 0)
+                self.assertNotIn("Carrier Dropped", door.text())
+
     # Descriptors handed back
 
     def test_socket_and_telnet_descriptors_come_back_as_they_were(self):

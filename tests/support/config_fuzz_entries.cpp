@@ -14,6 +14,7 @@
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
 #include "door/session/session_record.h"
+#include "platform/lines/line.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
@@ -118,6 +119,8 @@ std::string RunConfigFuzzInput(const ConfigFuzzTarget& target, const std::uint8_
 
     DoorSessionReset();
     ExitChainReset();
+    // DOOR32.SYS wires the descriptor it names; no input may leave it to the next.
+    WiringReset();
     commState.fossilNoInit = false;
     DoorSession& s = doorSession;
     const bool controlFile = target.name == "control_file";
