@@ -37,6 +37,8 @@ constexpr std::string_view kUsage =
     "  --com1=tcp:<host>:<port>  connect to a BBS port  --com1=listen:<port>  wait for one\n"
     "                                                   telnet caller on 127.0.0.1\n"
     "  @<addr>,<irq> after the line places the UART (hexadecimal address).\n"
+    "  With BBSTYPE DOOR32 the caller's line is the descriptor DOOR32.SYS names, unless a\n"
+    "  --com1= option gives one.\n"
     "\n"
     "Exit codes: 0 on every orderly end (the caller done, a hang-up, the time up, the\n"
     "sysop's eject, a start-up failure shown as ERROR); 2 for an unknown or malformed\n"

@@ -303,3 +303,20 @@ TEST_F(ModernBbsTest, SynchronetsHexadecimalDorinfoForNode16) {
 }
 
 }  // namespace
+
+namespace {
+
+// Synchronet's %N and ENiGMA's {dropFileDir} end in "/": /P then adds its "\" behind it,
+// and the whole argument is upper-cased; the node directory is still found.
+TEST_F(ModernBbsTest, SlashPWithALinuxNodeDirectoryFindsTheDropFile) {
+    Write("sbbs/node12/door32.sys", Door32("0", "-1", "Synchronet", "", "Sysop", "30", "1", "12", "\n"));
+    Write("MURVANE.DAT", "BBSTYPE DOOR32\r\n");
+    SetCommandLine({"/P" + (dir / "sbbs" / "node12").string() + "/"});
+    ASSERT_FALSE(CatchHalt([&] { ReadControlFile("MURVANE.DAT", session); }));
+    ASSERT_FALSE(CatchHalt([&] { ReadDropFile(session); }));
+    EXPECT_EQ(session.userFirstName, "SYSOP");
+    EXPECT_EQ(session.node, 12);
+    SetCommandLine(std::vector<std::string>{});
+}
+
+}  // namespace
