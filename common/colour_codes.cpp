@@ -65,6 +65,21 @@ std::string StripColourCodes(std::string_view text) {
     return visible;
 }
 
+std::vector<ColourRun> ColourRuns(std::string_view text, std::uint8_t& colour) {
+    const std::string_view s = Field(text);
+    std::vector<ColourRun> runs;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == kColourCodeMark) {
+            if (i + 1 < s.size() && DoorCodeColour(s[i + 1]) != 0) colour = DoorCodeColour(s[i + 1]);
+            ++i;
+            continue;
+        }
+        if (runs.empty() || runs.back().colour != colour) runs.push_back({colour, {}});
+        runs.back().text += s[i];
+    }
+    return runs;
+}
+
 std::string CentreText(std::string_view text) {
     const std::string_view s = Field(text);
     const std::size_t visible = StripColourCodes(s).size();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr char kColourCodeMark = '`';
 inline constexpr std::size_t kMaxColourText = 255;
@@ -40,6 +41,19 @@ void WriteLocalColoured(std::string_view text, std::uint8_t lineEnds = 0);
 // The text without its codes: each backtick is removed together with the character
 // after it, whatever that is; a backtick at the end is removed alone.
 std::string StripColourCodes(std::string_view text);
+
+// A stretch of visible text in one colour number (0 to 31).
+struct ColourRun {
+    std::uint8_t colour = 7;
+    std::string text;
+};
+
+// The visible text of StripColourCodes cut into runs of one colour, for showing a text
+// in its colours outside the door's session (a web page, a login screen). The door's
+// seventeen codes colour it, starting from `colour`, which is left at the colour the
+// text ends in; every other backtick goes as the stripper takes it out, so the runs
+// together are exactly the stripped text. A code that changes nothing starts no run.
+std::vector<ColourRun> ColourRuns(std::string_view text, std::uint8_t& colour);
 
 // The text behind as many blanks as centre its visible part on 80 columns (rounding
 // down). A visible part longer than 80 columns gets no blanks.

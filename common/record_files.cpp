@@ -166,3 +166,22 @@ bool AddLiner(const WallSettings& settings, std::string_view liner, std::string_
     return ChangeLinerStore(
         [&](LinerStore& store) { PushLiner(store, settings, liner, author); });
 }
+
+void DropLiner(LinerStore& store, int slot) {
+    if (slot < 1 || slot > kWallSlots) return;
+    for (int k = slot - 1; k > 0; --k) {
+        store.liners[k].Assign(store.liners[k - 1].View());
+        store.authors[k].Assign(store.authors[k - 1].View());
+    }
+    store.liners[0].Assign(kEmptySlot);
+    store.authors[0].Assign(kEmptySlot);
+}
+
+bool RemoveLiner(int slot, std::string& liner, std::string& author) {
+    return ChangeLinerStore([&](LinerStore& store) {
+        if (slot < 1 || slot > kWallSlots) return;
+        liner = store.liners[slot - 1].Str();
+        author = store.authors[slot - 1].Str();
+        DropLiner(store, slot);
+    });
+}

@@ -23,6 +23,7 @@
 // FileFound (platform/dos/files.h) tells whether a file is present before it is opened.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/records.h"
@@ -77,3 +78,13 @@ bool ChangeLinerStore(const std::function<void(LinerStore& store)>& change);
 // The door's add: PushLiner on the store as it is now, through ChangeLinerStore. False
 // when the liner was not stored because the store stayed locked.
 bool AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author);
+
+// The sysop's take-down of slot 1 to 15: the entries older than it move one slot towards
+// the newest, each text into the field above as a push moves them, and slot 1 becomes
+// the empty entry (" " and " "). The newer entries stay where they are.
+void DropLiner(LinerStore& store, int slot);
+
+// The sysop's remove: DropLiner on the store as it is now, through ChangeLinerStore,
+// giving the texts that stood in the slot. False, with nothing changed, when the store
+// stayed locked.
+bool RemoveLiner(int slot, std::string& liner, std::string& author);

@@ -251,3 +251,6 @@ void AnsiReset() {
 }
 
 void AnsiStateReset() { ansiState = AnsiState{}; }
+
+// The swap is its own inverse, so the table of ANSI numbers as PC colours serves both ways.
+std::uint8_t AnsiColourNumber(std::uint8_t pcColour) { return kNormalColour[pcColour % 8]; }

@@ -33,5 +33,9 @@ void AnsiWriteText(std::string_view text);
 // index and the saved position stay.
 void AnsiReset();
 
+// The ANSI colour number (the X of ESC[3Xm) of PC base colour 0 to 7: the two orders
+// swap blue with red and cyan with brown.
+std::uint8_t AnsiColourNumber(std::uint8_t pcColour);
+
 // Tests: everything back to its start at program start.
 void AnsiStateReset();

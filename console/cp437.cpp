@@ -58,3 +58,22 @@ bool UnicodeToCp437(char32_t u, std::uint8_t& c) {
     }
     return false;
 }
+
+std::string Cp437ToUtf8(std::string_view text) {
+    std::string utf8;
+    utf8.reserve(text.size() * 3);
+    for (char byte : text) {
+        const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
+        if (u < 0x80) {
+            utf8 += static_cast<char>(u);
+        } else if (u < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (u >> 6));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (u >> 12));
+            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return utf8;
+}

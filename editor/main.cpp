@@ -1,11 +1,12 @@
 // kestrim: the sysop's configuration editor for the Murvane door. Run it in the door's
-// directory; it takes no parameters of its own.
+// directory. Its verbs on the wall (--list, --remove N) run without the menus.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
 #include "editor/editor_main.h"
+#include "editor/wall_verbs.h"
 #include "platform/pc/intr.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: kestrim\n"
+    "       kestrim --list\n"
+    "       kestrim --remove N\n"
     "\n"
     "The configuration editor of the Murvane door. Run it in the door's directory on the\n"
     "sysop's terminal (80 x 25). It reads and writes:\n"
@@ -27,6 +30,16 @@ constexpr std::string_view kUsage =
     "               (created when missing)\n"
     "Nothing is written until Q (Save & Quit); X quits without saving.\n"
     "\n"
+    "The wall, LINERS.DAT, from the shell (the menus are not shown):\n"
+    "  --list      prints slot 1 (the oldest) to 15, one line each: the slot number,\n"
+    "              the liner and the author without their colour codes, in UTF-8\n"
+    "  --remove N  takes slot N (1 to 15) down: the older entries move one slot towards\n"
+    "              the newest and slot 1 becomes empty; prints what it removed. Safe\n"
+    "              while doors add liners (the same lock as theirs). Check the slot with\n"
+    "              --list first: a liner added meanwhile moves every entry one slot down.\n"
+    "  Exit code 0 when done, 1 when LINERS.DAT is missing, damaged, unreadable or (for\n"
+    "  --remove) not writable, or N is not a slot; nothing is changed then.\n"
+    "\n"
     "Exit codes: 0 after Q or X; 1 without a usable terminal (nothing is written); 2 for\n"
     "an unknown option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
     "The manual page: man kestrim (kestrim(1)).\n"
@@ -37,7 +50,8 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
     SetCommandLine(argc, argv);
-    if (int code = TakePlatformOptions("kestrim", kUsage); code >= 0) return code;
+    if (int code = TakePlatformOptions("kestrim", kUsage, TakeWallVerbOption); code >= 0) return code;
+    if (wallVerbState.verb != WallVerbState::Verb::None) return RunWallVerb();
 
     InstallSignalHandlers();
     InstallPcServices();

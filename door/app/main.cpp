@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/environment.h"
 #include "door/app/door_main.h"
+#include "door/app/wall_print.h"
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
 #include "platform/lines/line.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: murvane [node] [/switches] [--com<N>=<line>[@<addr>,<irq>]]...\n"
+    "       murvane --print-wall[=ansi|utf8|json|html|html-fragment]\n"
     "\n"
     "The one-liner wall door. Run it in the door's directory, which holds MURVANE.CFG\n"
     "(written by kestrim), MURVANE.DAT (the control file), LINERS.DAT (the wall, created\n"
@@ -40,6 +42,18 @@ constexpr std::string_view kUsage =
     "  With BBSTYPE DOOR32 the caller's line is the descriptor DOOR32.SYS names, unless a\n"
     "  --com1= option gives one.\n"
     "\n"
+    "The wall outside the door: --print-wall[=FORMAT] prints LINERS.DAT to standard\n"
+    "output and ends, touching no line and no terminal (it never creates the store):\n"
+    "  ansi           (the default) the plain layout with ANSI colours, CP437, CR LF:\n"
+    "                 for a login screen or an .ans file\n"
+    "  utf8           the same in UTF-8 with LF line ends: for a terminal\n"
+    "  json           fifteen {slot, liner, author, linerText, authorText}: the texts as\n"
+    "                 stored, colour codes included, and as plain text, in UTF-8\n"
+    "  html           a whole web page (no script, no outside file) in the PC's colours\n"
+    "  html-fragment  the same wall as one <pre> element with inline styles\n"
+    "  Exit code 0 when printed, 1 when LINERS.DAT is missing, damaged or unreadable or\n"
+    "  the output could not be written (the reason on standard error).\n"
+    "\n"
     "Exit codes: 0 on every orderly end (the caller done, a hang-up, the time up, the\n"
     "sysop's eject, a start-up failure shown as ERROR); 2 for an unknown or malformed\n"
     "option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
@@ -51,7 +65,11 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
     SetCommandLine(argc, argv);
-    if (int code = TakePlatformOptions("murvane", kUsage, ParseWiringOption); code >= 0) return code;
+    const auto takeOption = [](std::string_view option, std::string& error) {
+        return TakeWallOption(option, error) || ParseWiringOption(option, error);
+    };
+    if (int code = TakePlatformOptions("murvane", kUsage, takeOption); code >= 0) return code;
+    if (wallPrintState.requested) return PrintWall();
 
     InstallSignalHandlers();
     InstallPcServices();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -216,3 +217,38 @@ TEST_F(ColourCodeTest, SetLocalColourBlinksFromSixteenOn) {
 }
 
 }  // namespace
+
+TEST(ColourCodes, RunsColourTheStrippedTextAsTheDoorsCodes) {
+    using Runs = std::vector<std::pair<int, std::string>>;
+    struct Case {
+        std::string text;
+        int start;
+        Runs runs;
+        int end;
+    } cases[] = {
+        {"`4Hi`%!", 7, {{4, "Hi"}, {15, "!"}}, 15},
+        {"no codes", 9, {{9, "no codes"}}, 9},
+        {"`^blink`&white", 7, {{28, "blink"}, {31, "white"}}, 31},
+        // Every backtick pair goes as the stripper takes it out; only codes colour.
+        {"a`zb", 7, {{7, "ab"}}, 7},
+        {"a``4b", 7, {{7, "a4b"}}, 7},
+        {"ab`", 3, {{3, "ab"}}, 3},
+        {"`3", 7, {}, 3},
+        // A code that changes nothing starts no run.
+        {"`4a`4b", 7, {{4, "ab"}}, 4},
+        {"", 12, {}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::uint8_t colour = static_cast<std::uint8_t>(c.start);
+        Runs got;
+        std::string joined;
+        for (const ColourRun& run : ColourRuns(c.text, colour)) {
+            got.emplace_back(run.colour, run.text);
+            joined += run.text;
+        }
+        EXPECT_EQ(got, c.runs);
+        EXPECT_EQ(colour, c.end);
+        EXPECT_EQ(joined, StripColourCodes(c.text));
+    }
+}

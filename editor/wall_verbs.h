@@ -1,0 +1,30 @@
+#pragma once
+// kestrim's verbs on the wall, for the sysop at a shell (or a script), without the menus:
+//
+//   kestrim --list       prints slot 1 (the oldest) to 15, one line each: the slot
+//                        number, the liner and the author without their colour codes,
+//                        in UTF-8
+//   kestrim --remove N   takes slot N (1 to 15) down, as the store's own change under
+//                        its lock (RemoveLiner), and prints what it took down
+//
+// Neither creates LINERS.DAT. A missing or damaged store, a bad slot number or a store
+// that cannot be written is said on standard error, changes nothing and gives exit
+// code 1.
+#include <string>
+#include <string_view>
+
+struct WallVerbState {
+    enum class Verb { None, List, Remove };
+    Verb verb = Verb::None;
+};
+
+extern WallVerbState wallVerbState;
+void WallVerbReset();
+
+// Takes --list, --remove and --remove=N for the option walk (true); any other option is
+// not a verb (false). The verb is checked whole by RunWallVerb.
+bool TakeWallVerbOption(std::string_view option, std::string& error);
+
+// Runs the verb of the command line (platform/runtime/command_line.h) and gives the exit
+// code: 0 done, 1 refused with a message.
+int RunWallVerb();

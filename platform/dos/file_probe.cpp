@@ -1,0 +1,44 @@
+#include "platform/dos/file_probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/files.h"
+#include "platform/dos/open_file.h"
+
+namespace {
+
+bool Opens(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+FileProbe ProbeFile(std::string_view dosName) {
+    FileProbe probe;
+    const std::string path = ResolveDosPath(dosName);
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return probe;
+    probe.found = true;
+    probe.size = static_cast<std::size_t>(info.st_size);
+    const int fd = OpenForReading(path);
+    if (fd >= 0) {
+        probe.readable = true;
+        close(fd);
+    }
+    // A file without any write bit is read-only as the DOS attribute makes it, even to
+    // root, as the record files treat it.
+    const bool markedReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    probe.writable = !markedReadOnly && Opens(path, O_RDWR);
+    return probe;
+}

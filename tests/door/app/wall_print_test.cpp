@@ -1,0 +1,127 @@
+#include "door/app/wall_print.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+
+namespace {
+
+// Every slot empty (" " and " ") but those given.
+LinerStore StoreWith(std::vector<std::pair<std::string, std::string>> entries) {
+    LinerStore store{};
+    for (int k = 0; k < kWallSlots; ++k) {
+        store.liners[k] = " ";
+        store.authors[k] = " ";
+    }
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        store.liners[k] = entries[k].first;
+        store.authors[k] = entries[k].second;
+    }
+    return store;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(end, from)) != std::string::npos; from = at + end.size())
+        lines.push_back(text.substr(from, at - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+TEST(WallOption, FormatsByName) {
+    struct Case {
+        std::string option;
+        bool taken;
+        WallFormat format;
+        bool error;
+    } cases[] = {
+        {"--print-wall", true, WallFormat::Ansi, false},
+        {"--print-wall=ansi", true, WallFormat::Ansi, false},
+        {"--print-wall=utf8", true, WallFormat::Utf8, false},
+        {"--print-wall=json", true, WallFormat::Json, false},
+        {"--print-wall=html", true, WallFormat::Html, false},
+        {"--print-wall=html-fragment", true, WallFormat::HtmlFragment, false},
+        {"--print-wall=xml", true, WallFormat::Ansi, true},
+        {"--print-wall=", true, WallFormat::Ansi, true},
+        {"--print-walls", false, WallFormat::Ansi, false},
+        {"--com1=stdio", false, WallFormat::Ansi, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        WallPrintReset();
+        std::string error;
+        EXPECT_EQ(TakeWallOption(c.option, error), c.taken);
+        EXPECT_EQ(wallPrintState.requested, c.taken);
+        EXPECT_EQ(!error.empty(), c.error) << error;
+        if (c.taken && !c.error) {
+            EXPECT_EQ(wallPrintState.format, c.format);
+        }
+    }
+    WallPrintReset();
+}
+
+// The plain layout: six blanks, the liner, blanks to 50 columns, " - ", the author; the
+// colour of the codes, carried on into the padding and the next line.
+TEST(WallPrint, AnsiLinesAreThePlainLayoutInColour) {
+    const LinerStore store = StoreWith({{"`@Hi", "`4Ann"}, {"no code", "`^Bo"}, {"`1a`6b`&c", "`8d`7e"}});
+    const std::string wall = FormatWall(store, WallFormat::Ansi);
+    const std::vector<std::string> lines = Lines(wall, "\r\n");
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0], "\x1b[0m      \x1b[0;1;31mHi" + std::string(48, ' ') + " - \x1b[0;31mAnn");
+    EXPECT_EQ(lines[1], "      no code" + std::string(43, ' ') + " - \x1b[0;1;5;31mBo");
+    EXPECT_EQ(lines[2], "      \x1b[0;34ma\x1b[0;33mb\x1b[0;1;5;37mc" + std::string(47, ' ') +
+                            " - \x1b[0;1;30md\x1b[0me");
+    EXPECT_EQ(lines[3], "       " + std::string(49, ' ') + " -  ");
+    EXPECT_EQ(lines[15], "\x1b[0m");
+}
+
+TEST(WallPrint, Utf8IsTheSameWallInUnicode) {
+    const LinerStore store = StoreWith({{"`%\xDA\xC4\xBF 1.0 \xF7", "`4\x8E"}});
+    const std::string wall = FormatWall(store, WallFormat::Utf8);
+    const std::vector<std::string> lines = Lines(wall, "\n");
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(wall.find('\r'), std::string::npos);
+    EXPECT_EQ(lines[0], "\x1b[0m      \x1b[0;1;37m\u250C\u2500\u2510 1.0 \u2248" + std::string(41, ' ') +
+                            " - \x1b[0;31m\u00C4");
+}
+
+TEST(WallPrint, JsonHoldsTheStoredAndThePlainTexts) {
+    const LinerStore store = StoreWith({{"`@say \"hi\" \\ <b>&", "`4\x1B\xF7"}});
+    const std::string json = FormatWall(store, WallFormat::Json);
+    const std::vector<std::string> lines = Lines(json, "\n");
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "[");
+    EXPECT_EQ(lines[1],
+              "  {\"slot\": 1, \"liner\": \"`@say \\\"hi\\\" \\\\ \\u003cb\\u003e\\u0026\", "
+              "\"author\": \"`4\u2190\u2248\", \"linerText\": \"say \\\"hi\\\" \\\\ "
+              "\\u003cb\\u003e\\u0026\", \"authorText\": \"\u2190\u2248\"},");
+    EXPECT_EQ(lines[15], "  {\"slot\": 15, \"liner\": \" \", \"author\": \" \", \"linerText\": \" \", "
+                         "\"authorText\": \" \"}");
+    EXPECT_EQ(lines[16], "]");
+}
+
+TEST(WallPrint, HtmlEscapesWhatCallersTyped) {
+    const LinerStore store = StoreWith({{"`$<script>alert('&')</script>", "`^\"x\""}});
+    const std::string escaped = "&lt;script&gt;alert(&#39;&amp;&#39;)&lt;/script&gt;";
+    for (const WallFormat format : {WallFormat::Html, WallFormat::HtmlFragment}) {
+        const std::string html = FormatWall(store, format);
+        EXPECT_EQ(html.find("<script"), std::string::npos);
+        EXPECT_NE(html.find(escaped), std::string::npos);
+        EXPECT_NE(html.find("&quot;x&quot;"), std::string::npos);
+    }
+    const std::string page = FormatWall(store, WallFormat::Html);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_NE(page.find("<span class=\"c14\">" + escaped), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"c12 blink\">&quot;x&quot;</span>"), std::string::npos);
+    const std::string fragment = FormatWall(store, WallFormat::HtmlFragment);
+    EXPECT_TRUE(fragment.starts_with("<pre style=\""));
+    EXPECT_TRUE(fragment.ends_with("</pre>\n"));
+    EXPECT_NE(fragment.find("<span style=\"color:#FFFF55\">" + escaped), std::string::npos);
+    EXPECT_NE(fragment.find("<span style=\"color:#FF5555\">&quot;x&quot;</span>"), std::string::npos);
+}
+
+}  // namespace
