@@ -80,9 +80,9 @@ class Directory:
 class RemoteDoor:
     """The door on a socket pair as COM1; the bench is the caller."""
 
-    def __init__(self, directory, headless=True):
+    def __init__(self, directory, headless=True, wrapper=()):
         self.caller, door_end = socket.socketpair()
-        args = [program("murvane"), "--com1=fd:%d" % door_end.fileno()]
+        args = list(wrapper) + [program("murvane"), "--com1=fd:%d" % door_end.fileno()]
         if headless:
             self.proc = subprocess.Popen(args, cwd=directory.path, pass_fds=[door_end.fileno()],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -313,8 +313,8 @@ def ansi_mebibyte():
     return data[:1048576].replace(b"\x1a", b" ")
 
 
-def display_rate(data, headless):
-    d = Directory(control="BBSTYPE DOORSYS", header=data)
+def display_rate(data, headless, control="BBSTYPE DOORSYS"):
+    d = Directory(control=control, header=data)
     door = RemoteDoor(d, headless=headless)
     # The header begins after the RIP answer, the environment report and the clear.
     door.read_until(b"\x1b[2J", timeout=10, answer_rip=True)
@@ -335,6 +335,13 @@ def bench_display(runs=5):
     for name, headless in (("headless", True), ("terminal backend on a pty", False)):
         results[name] = statistics.median(display_rate(data, headless) for _ in range(runs))
 
+    cat = cat_rate(data)
+    for name, rate in results.items():
+        print("1 MiB ANSI header to a socket caller, %s: median %.1f MB/s (cat: %.1f MB/s, ratio %.2f)"
+              % (name, rate, cat, rate / cat))
+
+
+def cat_rate(data):
     with tempfile.NamedTemporaryFile() as f:
         f.write(data)
         f.flush()
@@ -351,10 +358,48 @@ def bench_display(runs=5):
         elapsed = time.monotonic() - start
         cat.wait()
         a.close()
-        cat_rate = got / elapsed / 1e6
-    for name, rate in results.items():
-        print("1 MiB ANSI header to a socket caller, %s: median %.1f MB/s (cat: %.1f MB/s, ratio %.2f)"
-              % (name, rate, cat_rate, rate / cat_rate))
+        return got / elapsed / 1e6
+
+
+DRIVERS = (("built-in", ""), ("FOSSIL", "\nFOSSIL"), ("DigiBoard", "\nDIGI"))
+
+
+def bench_drivers(runs=3):
+    """The 1 MiB header through each driver: system calls per MiB (strace -c, counted
+    from the clear before the header to the add question, so start-up is left out) and
+    MB/s, headless, beside `cat` to the same reader."""
+    data = ansi_mebibyte()
+    counts = {}
+    for name, extra in DRIVERS:
+        d = Directory(control="BBSTYPE DOORSYS" + extra, header=data)
+        # Whole-run counts minus those of a run with an empty header: what the header cost.
+        totals = []
+        for header in (data, b""):
+            d.put("HEADER.ANS", header)
+            trace = os.path.join(d.path, "trace")
+            door = RemoteDoor(d, wrapper=["strace", "-f", "-c", "-o", trace])
+            door.read_until(PROMPT, timeout=120)
+            door.caller.sendall(b"\r")
+            door.close()
+            totals.append(strace_total(trace))
+        counts[name] = totals[0] - totals[1]
+        d.remove()
+    rates = {}
+    for name, extra in DRIVERS:
+        rates[name] = statistics.median(display_rate(data, True, "BBSTYPE DOORSYS" + extra) for _ in range(runs))
+    cat = cat_rate(data)
+    for name, _ in DRIVERS:
+        print("1 MiB ANSI header, %s driver: %d system calls per MiB, median %.1f MB/s headless "
+              "(cat: %.1f MB/s)" % (name, counts[name], rates[name], cat))
+
+
+def strace_total(path):
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    return 0
 
 
 def bench_hangup(runs=10):
@@ -423,7 +468,7 @@ def bench_header_wait(runs=7):
 
 
 BENCHES = {"startup": bench_startup, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
-           "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
+           "drivers": bench_drivers, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
 
 if __name__ == "__main__":
     chosen = sys.argv[2:] or list(BENCHES)

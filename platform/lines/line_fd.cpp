@@ -14,12 +14,17 @@
 
 namespace {
 
-// The door asks for status far more often than bytes arrive. The descriptor is read
-// after every idle wait (poll has just said whether anything came), else every few
-// dozen asks or after a fraction of a millisecond, so a key is answered at once and a
-// waiting door makes few system calls.
+// The door asks for status far more often than bytes arrive: the FOSSIL and DigiBoard
+// drivers twice for every byte they send. The descriptor is read after every wait and
+// delay (input may have come meanwhile), after every few kilobytes of output, and every
+// few milliseconds otherwise (the clock is read only every few dozen asks). So a
+// key is answered at once, Ctrl-S or Ctrl-C is seen within a few kilobytes of output,
+// and a screen costs a few system calls per kilobyte.
 constexpr int kCallsPerCheck = 32;
-constexpr long long kCheckIntervalNs = 200'000;
+constexpr std::size_t kBytesPerCheck = 4096;
+constexpr long long kCheckIntervalNs = 10'000'000;
+// A lone byte after this quiet spell (an echo) goes out at once.
+constexpr long long kQuietNs = 200'000;
 // Output goes out in batches of this size while the door writes fast ...
 constexpr std::size_t kSendBatch = 4096;
 // ... and a writer that runs this far ahead of a slow peer waits for it.
@@ -64,17 +69,18 @@ DescriptorLine::~DescriptorLine() {
 }
 
 bool DescriptorLine::CheckDue() {
-    const int idleCount = IdleWaitCount();
-    if (idleCount != lastIdleCount || ++callsSinceCheck >= kCallsPerCheck) {
-        lastIdleCount = idleCount;
-        return true;
-    }
+    const std::uint64_t wakes = IdleWakeCount();
+    if (wakes != lastWakes || writtenSinceCheck >= kBytesPerCheck) return true;
+    if (++callsSinceCheck < kCallsPerCheck) return false;
+    callsSinceCheck = 0;
     return NowNs() - lastCheckNs >= kCheckIntervalNs;
 }
 
 void DescriptorLine::Service() {
     if (!connected || !CheckDue()) return;
+    lastWakes = IdleWakeCount();
     callsSinceCheck = 0;
+    writtenSinceCheck = 0;
     lastCheckNs = NowNs();
     if (Pending() > 0) SendSome();
     ReadAvailable();
@@ -130,12 +136,13 @@ void DescriptorLine::WriteByte(std::uint8_t byte) {
     std::uint8_t sent[LineFilter::kMaxEncoded];
     const std::size_t count = filter.Encode(byte, sent);
     for (std::size_t i = 0; i < count; ++i) Queue(sent[i]);
+    ++writtenSinceCheck;
     const std::size_t pending = Pending();
     if (pending >= kHighWater) {
         Flush();
     } else if (pending >= kSendBatch) {
         SendSome();
-    } else if (wasEmpty && NowNs() - lastSendNs >= kCheckIntervalNs) {
+    } else if (wasEmpty && NowNs() - lastSendNs >= kQuietNs) {
         // A lone echo after a quiet spell goes out at once; a burst is batched.
         SendSome();
     }

@@ -71,7 +71,8 @@ private:
     std::vector<std::uint8_t> output;
     std::size_t outputHead = 0;
     int callsSinceCheck = 0;
-    int lastIdleCount = -1;
+    std::size_t writtenSinceCheck = 0;
+    std::uint64_t lastWakes = ~std::uint64_t{0};
     long long lastCheckNs = 0;
     long long lastSendNs = 0;
 };

@@ -23,9 +23,11 @@ constexpr std::uint8_t kDriverRevision = 1;
 constexpr std::uint8_t kHighestFunction = fossil::DriverInfo;
 
 // The line's own buffer is elastic; these are the sizes the driver reports, and output
-// beyond them waits for the line (transmit with wait).
+// beyond them waits for the line (transmit with wait). A key the caller types reaches
+// the door within this much output: on a slow line a pause or an abort must not wait
+// behind more queued bytes than a driver's buffer holds.
 constexpr std::uint16_t kReportedBufferSize = 0x1000;
-constexpr std::size_t kRoomLimit = 64 * 1024;
+constexpr std::size_t kRoomLimit = kReportedBufferSize;
 
 // The DigiBoard version and board type this driver reports (a PC/Xe, version 1).
 constexpr std::uint16_t kDigiVersion = 1;
@@ -51,7 +53,14 @@ void PlaceText(std::size_t offset, const std::string& text) {
 
 Line* PortLine(std::uint16_t port) { return port < 4 ? ComLine(port + 1) : nullptr; }
 
+// A full buffer waits for the line here, so that a driver asking for room again and
+// again (DigiBoard's send) sleeps on the line instead of spinning.
+void WaitForRoom(Line& line) {
+    if (line.PendingOutput() >= kRoomLimit) line.Flush();
+}
+
 void Status(Line& line, Registers& regs) {
+    WaitForRoom(line);
     line.Service();
     std::uint8_t ah = 0, al = msr::AlwaysSet;
     if (line.ByteWaiting()) ah |= lsr::DataReady;
@@ -173,6 +182,7 @@ void Int14Answer(Registers& regs) {
             SetFossilSpeed(*line, regs);
             break;
         case fossil::Transmit:  // and digi::Transmit
+            WaitForRoom(*line);
             line->WriteByte(regs.al);
             Status(*line, regs);
             break;
@@ -193,7 +203,8 @@ void Int14Answer(Registers& regs) {
         case fossil::DrainOutput:
         case digi::FlushOutput:
             // DigiBoard's 11h serves both the drain and the purge of the door; waiting
-            // until everything is sent loses no byte of the caller's last screen.
+            // until everything is sent loses no byte of the caller's last screen, and
+            // an abort waits for no more than the buffer's few kilobytes.
             line->Flush();
             break;
         case fossil::PurgeOutput:  // and digi::SetSpeed

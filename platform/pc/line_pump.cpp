@@ -12,10 +12,11 @@ using namespace uart;
 
 namespace {
 
-// How often the lines are looked at without an idle wait: carrier loss and input must
-// be noticed during long output and long busy waits too. A byte the driver sends takes
-// about a dozen steps, so this is a poll for every kilobyte or so of output.
-constexpr std::uint64_t kStepsPerLinePoll = 16384;
+// How often the lines are looked at without an idle wait: carrier loss and input (a
+// Ctrl-S, a Ctrl-C) must be noticed during long output and long busy waits too. During
+// output the lines are looked at with every batch handed over; otherwise every so many
+// steps (a byte the driver sends takes about a dozen).
+constexpr std::uint64_t kStepsPerLinePoll = 1 << 18;
 constexpr std::uint32_t kTurnsPerLinePoll = 64;
 // Output goes to the descriptor when this much has gathered, or when the transmitter
 // has been quiet for this many steps (the end of a burst, such as an echo).
@@ -59,6 +60,8 @@ struct PumpState {
     // service step tests one number for both.
     std::uint64_t nextEvent = kStepsPerLinePoll;
     std::uint32_t relaxTurns = 0;
+    // A batch of output went to a line: the lines are looked at in the next step.
+    bool pollDue = false;
 };
 PumpState pump;
 
@@ -194,7 +197,11 @@ namespace {
         ++p.unflushed;
         pump.quietStep = step + kQuietSteps;
         if (pump.quietStep < pump.nextEvent) pump.nextEvent = pump.quietStep;
-        if (p.unflushed >= kFlushBatch) FlushLine(p, line);
+        if (p.unflushed >= kFlushBatch) {
+            FlushLine(p, line);
+            pump.pollDue = true;
+            pump.nextEvent = step + 1;
+        }
     }
 }
 
@@ -239,7 +246,8 @@ inline void MoveBytes(int index, std::uint64_t step) {
 // Only the UART a port access touched can have bytes to move; the others change at line
 // polls and busy-wait turns, which move every UART's bytes.
 [[gnu::noinline]] void TimedEvents(int touched, std::uint64_t step) {
-    if (step % kStepsPerLinePoll == 0) {
+    if (pump.pollDue || step % kStepsPerLinePoll == 0) {
+        pump.pollDue = false;
         PumpPollLines(false);
         for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i, step);
     } else if (touched >= 0) {

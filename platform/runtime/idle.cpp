@@ -68,6 +68,7 @@ struct IdleState {
     bool instant = false;
     int waitCount = 0;
     int lastLimit = 0;
+    std::uint64_t wakes = 0;
 };
 IdleState state;
 
@@ -85,6 +86,7 @@ int Prepare() {
 }
 
 void Wake() {
+    ++state.wakes;
     state.wakeHooks.Run([](std::function<void()>& hook) { hook(); });
 }
 
@@ -152,5 +154,7 @@ void UseInstantIdle(bool instant) {
 }
 
 int IdleWaitCount() { return state.waitCount; }
+
+std::uint64_t IdleWakeCount() { return state.wakes; }
 
 int LastIdleLimit() { return state.lastLimit; }

@@ -36,6 +36,10 @@ void WakeIdleWithin(int ms);
 // The idle wait itself.
 void IdleWait();
 
+// How many waits and delays have ended: a line looks at its descriptor again after each,
+// since input may have come meanwhile.
+std::uint64_t IdleWakeCount();
+
 // A delay of ms milliseconds, the preparations before it and the wake hooks after it.
 // A signal cuts it short. The clock's Delay runs this.
 void IdleDelay(std::uint32_t ms);

@@ -146,6 +146,53 @@ class RemoteSession(ProgramTest):
         self.line.sendall(b"\r")
         self.assertEqual(t.wait_exit(10), 0)
 
+    def test_a_pause_and_an_abort_on_a_slow_line_take_effect_within_4_kib(self):
+        # A caller who reads slowly (a 2400 bps modem, say) presses Ctrl-S in the middle of
+        # a long header: what still reaches him is what the door had queued (a driver's
+        # buffer of 4 KiB) and what the kernel holds, not tens of kilobytes more. Then
+        # Ctrl-C ends the header.
+        body = b"".join(b"\x1b[%d;1Hline %05d of a long header" % (i % 20 + 1, i) for i in range(8000))
+        for driver in ("FOSSIL", "DIGI", ""):
+            with self.subTest(driver=driver or "built-in UART"):
+                self.prepare(crlf("BBSTYPE DOORSYS", *([driver] if driver else [])),
+                             header=body + b"THE VERY END")
+                self.line, door_end = socket.socketpair()
+                door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+                kernel_holds = door_end.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)
+                t = self.start("murvane", "--com1=fd:%d" % door_end.fileno(), pass_fds=[door_end.fileno()])
+                door_end.close()
+                self.received = bytearray()
+                self.assertTrue(self.receive_until(t, b"\x1b[2J"))
+                start = len(self.received)
+                self.line.settimeout(0.01)
+                while len(self.received) - start < 16384:
+                    t.pump(0)
+                    try:
+                        self.received += self.line.recv(256)
+                    except socket.timeout:
+                        pass
+                    time.sleep(0.01)
+                self.line.sendall(b"\x13")
+                paused_at = len(self.received)
+                quiet_since = time.monotonic()
+                while time.monotonic() - quiet_since < 1.5:
+                    t.pump(0)
+                    try:
+                        data = self.line.recv(256)
+                    except socket.timeout:
+                        continue
+                    self.received += data
+                    quiet_since = time.monotonic()
+                    time.sleep(0.01)
+                after_pause = len(self.received) - paused_at
+                self.assertLessEqual(after_pause, 4096 + kernel_holds)
+                self.line.sendall(b"\x03")
+                self.assertTrue(self.receive_until(t, b"mething to Add?", timeout=30))
+                self.assertNotIn(b"THE VERY END", self.received)
+                self.line.sendall(b"\r")
+                self.assertEqual(t.wait_exit(10), 0)
+                self.line.close()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -71,6 +71,23 @@ TEST_F(ResidentDriver, StatusComesFromTheLine) {
     EXPECT_EQ(status.al & 0x80, 0);
 }
 
+// The driver's buffer is the 4 KiB it reports: beyond it a send waits for the line, and
+// so does a status call that finds it full, so a key the caller types is seen before
+// more than that is queued, and a driver asking for room does not spin.
+TEST_F(ResidentDriver, OutputBeyondTheReportedBufferWaitsForTheLine) {
+    line->HoldOutput(true);
+    for (int i = 0; i < 4095; ++i) Call(0x0100 | 'o', 1);
+    EXPECT_EQ(line->FlushCount(), 0);
+    EXPECT_EQ(line->PendingOutput(), 4095u);
+    EXPECT_NE(Call(0x0300, 1).ah & 0x20, 0) << "room for one more";
+    EXPECT_EQ(line->FlushCount(), 0);
+    // The byte that fills the buffer returns once the line has taken it all.
+    EXPECT_NE(Call(0x0100 | 'o', 1).ah & 0x20, 0);
+    EXPECT_EQ(line->FlushCount(), 1);
+    EXPECT_EQ(line->PendingOutput(), 0u);
+    EXPECT_EQ(line->Written(), std::string(4096, 'o'));
+}
+
 TEST_F(ResidentDriver, BytesPurgesAndSpeed) {
     Call(0x0141, 1);  // 'A'
     EXPECT_EQ(line->Written(), "A");
