@@ -5,6 +5,9 @@
 set -eu
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libtelnet-dev zlib1g-dev
           python3 python3-pyte socat telnet man-db mandoc dpkg-dev ansilove)
+# The wall's web page: drawn by headless Chromium in its first font, read back by an HTML
+# parser, its screenshot read by Pillow.
+packages+=(chromium fonts-dejavu-core python3-html5lib python3-pil)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,8 @@
   kept as wall.ans and drawn by ansilove.
 - kestrim.png: kestrim's main menu for that door directory, read back from its terminal
   (through pyte), written as kestrim.ans and drawn by ansilove.
+- web.png: the same wall as the board's web page (murvane --print-wall=html) shows it,
+  drawn by headless Chromium.
 
     make_picture.py BUILD_DIR OUTPUT_DIR
 """
@@ -177,6 +179,18 @@ def render(ans, png):
     subprocess.run(["ansilove", "-q", "-o", png, ans], check=True)
 
 
+def web_page(build, directory, output):
+    from browser import screenshot
+
+    page = os.path.join(directory, "wall.html")
+    with open(page, "wb") as f:
+        f.write(subprocess.run([os.path.join(build, "murvane"), "--print-wall=html"], cwd=directory,
+                               stdin=subprocess.DEVNULL, capture_output=True, check=True).stdout)
+    png = os.path.join(output, "web.png")
+    screenshot(page, png, 760, 340)
+    print("made", png)
+
+
 def main(build, output):
     os.makedirs(output, exist_ok=True)
     directory = tempfile.mkdtemp(prefix="murvane-picture-")
@@ -189,6 +203,7 @@ def main(build, output):
                 f.write(ans)
             render(path, os.path.join(output, name + ".png"))
             print("made", os.path.join(output, name + ".png"))
+        web_page(build, directory, output)
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 
