@@ -48,6 +48,7 @@ INSTALLED = {
     "share/murvane/HEADER.ANS",
     "share/doc/murvane/README.md",
     "share/doc/murvane/docs/wall.png", "share/doc/murvane/docs/kestrim.png",
+    "share/doc/murvane/docs/web.png",
 }
 
 
