@@ -135,18 +135,56 @@ class RemoteDoor:
 
 def bench_startup(runs=10):
     d = Directory(header=open(os.path.join(HERE, "..", "demo", "HEADER.ANS"), "rb").read())
+
+    def until_prompt(argv):
+        start = time.monotonic()
+        t = Terminal(argv, d.path)
+        while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
+            t.pump(0.001)
+        elapsed = time.monotonic() - start
+        t.send("\r")
+        t.wait_exit(10)
+        return elapsed
+
+    until_prompt([program("murvane")])  # the first run creates LINERS.DAT
+    times = [until_prompt([program("murvane")]) for _ in range(runs)]
+    # The reference: a program that only prints the question and waits for Enter, on the
+    # same pty harness (spawn, pty and screen reading).
+    plain = [until_prompt(["/bin/sh", "-c", "printf 'Something to Add?'; read x"]) for _ in range(runs)]
+    d.remove()
+    print("start-up to the add question, local: median %.1f ms, max %.1f ms "
+          "(a shell printing the question: median %.1f ms)"
+          % (statistics.median(times) * 1000, max(times) * 1000, statistics.median(plain) * 1000))
+
+
+def bench_startup_remote(runs=10):
+    """A remote start on a socket pair whose terminal answers the RIP query at once: from
+    the door's start to the clear before the header, beside the 250 ms the start-up
+    itself waits for the answer (222 ms, then 14 passes of 2 ms)."""
+    d = Directory(control="BBSTYPE DOORSYS", header=b"HEADER MARK")
     times = []
     for _ in range(runs):
         start = time.monotonic()
-        t = Terminal([program("murvane")], d.path)
-        while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
-            t.pump(0.001)
+        door = RemoteDoor(d)
+        door.caller.settimeout(0.001)
+        answered = False
+        while b"\x1b[2J" not in door.received and time.monotonic() - start < 10:
+            try:
+                data = door.caller.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                break
+            door.received += data
+            if not answered and b"\x1b[!" in door.received:
+                door.caller.sendall(b"RIPSCRIP015400")
+                answered = True
         times.append(time.monotonic() - start)
-        t.send("\r")
-        t.wait_exit(10)
+        door.caller.sendall(b"\r")
+        door.close()
     d.remove()
-    print("start-up to the add question, local: median %.1f ms, max %.1f ms"
-          % (statistics.median(times) * 1000, max(times) * 1000))
+    print("start-up to the header, remote, the terminal answers RIP at once: median %.1f ms, max %.1f ms "
+          "(the wait itself: 250 ms)" % (statistics.median(times) * 1000, max(times) * 1000))
 
 
 def schedstat(pid):
@@ -467,7 +505,7 @@ def bench_header_wait(runs=7):
               % (name, median * 1000, worst * 1000))
 
 
-BENCHES = {"startup": bench_startup, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
+BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
            "drivers": bench_drivers, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
 
 if __name__ == "__main__":
