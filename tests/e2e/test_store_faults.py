@@ -1,0 +1,112 @@
+"""The door's liner store when the file system fails it: writes cut short, a full disk, a
+file-size limit, locks refused and a lock kept by another program. The store is whole
+before or whole after, never parts of both."""
+import fcntl
+import os
+import unittest
+
+from door_files import default_settings, default_store, store_after_push
+from harness import BUILD, ProgramTest, Terminal, program
+
+SHIM = os.path.join(BUILD, "libmurvane_store_faults.so")
+
+
+class StoreFaults(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(SHIM), SHIM)
+        self.write_file("MURVANE.CFG", default_settings())
+        self.write_file("MURVANE.DAT", "BBSTYPE LOCAL\r\n")
+        self.write_file("HEADER.ANS", "\x1b[2J")
+
+    def door(self, argv=None, faults=None):
+        env = {}
+        if faults:
+            env = dict(faults, LD_PRELOAD=SHIM, ASAN_OPTIONS="verify_asan_link_order=0")
+        t = Terminal(argv or [program("murvane")], self.dir, env=env)
+        self.terminals.append(t)
+        return t
+
+    def add(self, t, liner):
+        self.assertTrue(t.wait_for("mething to Add?"), t.text())
+        t.pump(0.2)
+        t.send("y")
+        self.assertTrue(t.wait_for("Say Your Peace!:"), t.text())
+        t.send(liner + "\r")
+        self.assertTrue(t.wait_for("it a keeper?"), t.text())
+        t.send("\r")
+
+    def look(self):
+        """The wall as the next caller sees it, adding nothing."""
+        t = self.door()
+        self.assertTrue(t.wait_for("mething to Add?"), t.text())
+        t.pump(0.2)
+        wall = t.text()
+        t.send("\r")
+        self.assertEqual(t.wait_exit(10), 0)
+        return wall
+
+    def test_a_failed_journal_leaves_the_store_as_it_was(self):
+        for mode in ("short", "enospc"):
+            with self.subTest(mode=mode):
+                self.write_file("LINERS.DAT", default_store())
+                t = self.door(faults={"MURVANE_FAULT_WRITE": "LINERS.NEW", "MURVANE_FAULT_MODE": mode})
+                self.add(t, "never stored")
+                self.assertTrue(t.wait_for("Runtime error 101"), t.text())
+                self.assertEqual(t.wait_exit(10), 101)
+                self.assertEqual(self.read_file("LINERS.DAT"), default_store())
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
+
+    def test_a_store_torn_in_its_rewrite_is_finished_by_the_next_door(self):
+        self.write_file("LINERS.DAT", default_store())
+        t = self.door(faults={"MURVANE_FAULT_WRITE": "LINERS.DAT", "MURVANE_FAULT_MODE": "short"})
+        self.add(t, "half written")
+        self.assertEqual(t.wait_exit(10), 101)
+        self.assertNotEqual(self.read_file("LINERS.DAT"), default_store())
+        first = store_after_push("`@half written", "`4LOCAL")
+        self.assertIn("half written", self.look().splitlines()[18])  # slot 15's row
+        t = self.door()
+        self.add(t, "after it")
+        self.assertEqual(t.wait_exit(10), 0)
+        self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@after it", "`4LOCAL", first))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
+
+    def test_a_file_size_limit_is_a_write_error_not_a_signal(self):
+        limited = ["/usr/bin/prlimit", "--fsize=512", program("murvane")]
+        self.write_file("LINERS.DAT", default_store())
+        t = self.door(limited)
+        self.add(t, "too big")
+        self.assertEqual(t.wait_exit(10), 101)
+        self.assertEqual(self.read_file("LINERS.DAT"), default_store())
+
+        # The first door of a fresh directory under the limit: the store it could not
+        # fill is empty, and an empty store is a missing one for the next door.
+        os.remove(os.path.join(self.dir, "LINERS.DAT"))
+        t = self.door(limited)
+        self.assertEqual(t.wait_exit(10), 101)
+        self.assertEqual(self.read_file("LINERS.DAT"), b"")
+        self.assertIn("Zorp", self.look())
+        self.assertEqual(self.read_file("LINERS.DAT"), default_store())
+
+    def test_refused_locks_are_said_once_and_the_liner_is_stored(self):
+        self.write_file("LINERS.DAT", default_store())
+        t = self.door(faults={"MURVANE_FAULT_LOCKS": "1"})
+        self.add(t, "no locks here")
+        self.assertEqual(t.wait_exit(10), 0)
+        self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@no locks here", "`4LOCAL"))
+        self.assertEqual(bytes(t.raw).count(b"refuses locks"), 1, bytes(t.raw[-300:]))
+
+    def test_a_lock_kept_by_another_program_ends_the_wait(self):
+        self.write_file("LINERS.DAT", default_store())
+        t = self.door()
+        self.assertTrue(t.wait_for("mething to Add?"), t.text())
+        with open(os.path.join(self.dir, "LINERS.DAT"), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX)
+            self.add(t, "kept out")
+            self.assertTrue(t.wait_for("your liner was not stored", timeout=20), t.text())
+            self.assertEqual(t.wait_exit(15), 0)
+        self.assertEqual(self.read_file("LINERS.DAT"), default_store())
+
+
+if __name__ == "__main__":
+    unittest.main()
