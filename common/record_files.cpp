@@ -51,9 +51,11 @@ void SaveRecord(std::string_view name, const Record& record) {
 // A new file is filled only under the exclusive lock, so a node that loads it at that
 // moment waits for the whole record instead of reading an empty file. With
 // onlyWhenEmpty, a file that another node has filled in the meantime is theirs and keeps
-// its contents (and any liner added to it since).
+// its contents (and any liner added to it since); a missing one appears whole
+// (RecordCreateWhole), as another host may judge an empty file by sizes it cached.
 template <typename Record>
 void CreateRecord(std::string_view name, const Record& record, bool onlyWhenEmpty) {
+    if (onlyWhenEmpty && !FileFound(name) && RecordCreateWhole(name, &record, sizeof record)) return;
     RecordFile file;
     RecordOpenOrCreate(file, name);
     if (!RecordLock(file, LockKind::Exclusive)) LockedOut(name);

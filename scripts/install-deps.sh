@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libt
 # The wall's web page: drawn by headless Chromium in its first font, read back by an HTML
 # parser, its screenshot read by Pillow.
 packages+=(chromium fonts-dejavu-core python3-html5lib python3-pil)
+# Two machines sharing the door directory: a GlusterFS volume of the tests' own.
+packages+=(glusterfs-server glusterfs-client)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

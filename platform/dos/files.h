@@ -80,6 +80,15 @@ void RecordClose(RecordFile& file);
 // the directory takes no journal (no write permission), the record is written in place.
 void RecordRewrite(RecordFile& file, const void* record, std::size_t size);
 
+// Makes a missing file holding the record, whole: the record goes to a temporary file
+// beside it, is pushed to the disk and is then linked in under the name, so that no
+// program on any host sees the file empty or half written. A file of that name that
+// exists, or that another program makes meanwhile, is left as it is. True when the file
+// is there now; false where the directory takes no temporary file or the file system
+// has no hard links: the caller then creates the file under its lock. A failed write is
+// error 101 and leaves nothing behind.
+bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t size);
+
 // The first size bytes of a file the program only reads (a drop file), opened read-only:
 // false when it cannot be opened; a file shorter than the block is error 100.
 bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size);

@@ -103,7 +103,65 @@ bool NoJournalAllowed(int error) { return error == EACCES || error == EPERM || e
     RunError(kDiskWriteError);
 }
 
+// A temporary name beside the file, made by this process alone (O_EXCL).
+int CreateBeside(const std::string& path, std::string& temporary) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = ParentOf(path);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        temporary = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        int fd;
+        do {
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+    }
+}
+
+int CreateError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kPathNotFound;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EIO:
+            return kDiskWriteError;
+        default:
+            return kAccessDenied;
+    }
+}
+
 }  // namespace
+
+bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t size) {
+    const std::string path = ResolveDosPath(dosName);
+    if (path.empty()) RunError(kFileNotFound);
+    std::string temporary;
+    const int fd = CreateBeside(path, temporary);
+    if (fd < 0) {
+        if (!NoJournalAllowed(errno)) RunError(CreateError(errno));
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    const bool written = WriteAllAt(fd, bytes, size) && Synced(fd);
+    if (close(fd) != 0 && errno == EIO) JournalFailed(-1, temporary);
+    if (!written) JournalFailed(-1, temporary);
+    // A link, unlike a rename, never replaces a file that another program made meanwhile.
+    const int linked = link(temporary.c_str(), path.c_str());
+    const int error = errno;
+    unlink(temporary.c_str());
+    if (linked == 0) {
+        SyncDirectoryOf(path);
+        return true;
+    }
+    if (error == EEXIST) return true;
+    if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK) return false;
+    RunError(CreateError(error));
+}
 
 void TakeUpJournal(RecordFile& file, bool exclusive) {
     file.unfinished.clear();

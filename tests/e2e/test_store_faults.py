@@ -79,12 +79,17 @@ class StoreFaults(ProgramTest):
         self.assertEqual(t.wait_exit(10), 101)
         self.assertEqual(self.read_file("LINERS.DAT"), default_store())
 
-        # The first door of a fresh directory under the limit: the store it could not
-        # fill is empty, and an empty store is a missing one for the next door.
+        # The first door of a fresh directory under the limit makes no store at all,
+        # neither an empty one nor half of one, and leaves nothing behind.
         os.remove(os.path.join(self.dir, "LINERS.DAT"))
         t = self.door(limited)
         self.assertEqual(t.wait_exit(10), 101)
-        self.assertEqual(self.read_file("LINERS.DAT"), b"")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["HEADER.ANS", "MURVANE.CFG", "MURVANE.DAT"])
+        self.assertIn("Zorp", self.look())
+        self.assertEqual(self.read_file("LINERS.DAT"), default_store())
+
+    def test_an_empty_store_is_the_missing_store(self):
+        self.write_file("LINERS.DAT", b"")
         self.assertIn("Zorp", self.look())
         self.assertEqual(self.read_file("LINERS.DAT"), default_store())
 
