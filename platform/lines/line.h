@@ -3,7 +3,8 @@
 // non-blocking reads, buffered non-blocking writes, carrier, clear-to-send, DTR/RTS
 // and speed. Kinds: serial device, socket, stdio, telnet (libtelnet), and an
 // in-memory line for tests. The UART model and the resident driver on interrupt 14h
-// both reach COM n's line through `ComLine`.
+// both reach COM n's line through `ComLine`. Every Linux kind passes the caller's bytes
+// through a LineFilter (character set, Enter), below all three drivers.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -195,9 +195,10 @@ void DescriptorLine::PurgeOutput() {
 void DescriptorLine::PurgeInput() {
     // Bytes still in the kernel are input not yet taken too.
     if (connected) ReadAvailable();
+    // The filter keeps its place: the LF of a purged CR, or the rest of a character
+    // half read, still belongs to what was thrown away, not to a new key.
     input.clear();
     inputHead = 0;
-    filter.ResetInput();
 }
 
 void DescriptorLine::Hangup() {

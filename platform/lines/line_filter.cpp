@@ -44,12 +44,6 @@ void LineFilter::SelectCharset(LineCharset charset, const HighGlyphs& table) {
     needed = 0;
 }
 
-void LineFilter::ResetInput() {
-    afterCr = false;
-    taken = 0;
-    needed = 0;
-}
-
 std::size_t LineFilter::TakePlain(std::uint8_t byte, std::uint8_t* keys) {
     const bool partner = afterCr && (byte == kLf || byte == 0);
     afterCr = byte == kCr;

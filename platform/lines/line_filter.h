@@ -46,9 +46,6 @@ public:
     // sequence, and for the LF or NUL of an Enter).
     std::size_t Decode(std::uint8_t byte, std::uint8_t keys[kMaxKeys]);
 
-    // Forgets a sequence half read and a CR just seen (input was purged).
-    void ResetInput();
-
 private:
     struct Encoded {
         std::uint8_t bytes[kMaxEncoded] = {};

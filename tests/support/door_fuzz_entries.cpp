@@ -16,11 +16,14 @@
 #include "console/ansi.h"
 #include "console/console.h"
 #include "descriptor_window.h"
+#include "console/cp437.h"
+#include "door/session/caller_charset.h"
 #include "door/session/display_file.h"
 #include "door/session/door_colour.h"
 #include "door/session/input.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
+#include "platform/lines/line_filter.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
 
@@ -470,10 +473,81 @@ std::string RunRecordsFuzzInput(const std::uint8_t* data, std::size_t size) {
     return problem.empty() ? leftOpen : problem;
 }
 
+namespace {
+
+std::string Decoded(LineFilter& filter, const std::uint8_t* bytes, std::size_t size) {
+    std::string keys;
+    std::uint8_t made[LineFilter::kMaxKeys];
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t n = filter.Decode(bytes[i], made);
+        keys.append(reinterpret_cast<const char*>(made), n);
+    }
+    return keys;
+}
+
+// The text as a line hands it on: the LF or NUL right after a CR is no key.
+std::string WithoutEnterPartners(std::string_view text) {
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool partner = i > 0 && text[i - 1] == '\r' && (text[i] == '\n' || text[i] == '\0');
+        if (!partner) kept.push_back(text[i]);
+    }
+    return kept;
+}
+
+std::string PlainWithoutDots(std::string_view text) {
+    std::string plain;
+    for (char c : text)
+        if (static_cast<std::uint8_t>(c) < 0x80 && c != '.') plain.push_back(c);
+    return plain;
+}
+
+}  // namespace
+
+std::string RunCallerBytesFuzzInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return "";
+    const bool utf8 = (data[0] & 1) != 0;
+    const std::uint8_t* bytes = data + 1;
+    const std::size_t count = size - 1;
+    HighGlyphs glyphs{};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = Cp437ToUnicode(static_cast<std::uint8_t>(0x80 + i));
+
+    LineFilter filter;
+    filter.SelectCharset(utf8 ? LineCharset::Utf8 : LineCharset::Cp437, glyphs);
+    const std::string keys = Decoded(filter, bytes, count);
+    if (keys.size() > count) return "more keys than bytes";
+
+    const std::string sent = WithoutEnterPartners(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    if (!utf8 && keys != sent) return "a code page 437 line changed a byte";
+    if (PlainWithoutDots(keys) != PlainWithoutDots(sent)) return "the plain bytes did not arrive as sent";
+
+    if (utf8) {
+        std::string echoed;
+        std::uint8_t out[LineFilter::kMaxEncoded];
+        for (char c : keys) {
+            const std::size_t n = filter.Encode(static_cast<std::uint8_t>(c), out);
+            echoed.append(reinterpret_cast<const char*>(out), n);
+        }
+        LineFilter again;
+        again.SelectCharset(LineCharset::Utf8, glyphs);
+        if (Decoded(again, reinterpret_cast<const std::uint8_t*>(echoed.data()), echoed.size()) !=
+            WithoutEnterPartners(keys))
+            return "keys sent back do not read as the same keys";
+    }
+
+    CursorReportReader reader;
+    std::string others;
+    for (std::size_t i = 0; i < count; ++i) reader.Take(bytes[i], others);
+    if (!reader.Complete() && others.size() + 15 < count) return "the report reader lost bytes";
+    if (others.size() > count) return "the report reader made bytes up";
+    return "";
+}
+
 const std::vector<DoorFuzzTarget>& DoorFuzzTargets() {
     static const std::vector<DoorFuzzTarget> targets = {
         {"ansi", RunAnsiFuzzInput},
         {"records", RunRecordsFuzzInput},
+        {"caller_bytes", RunCallerBytesFuzzInput},
     };
     return targets;
 }

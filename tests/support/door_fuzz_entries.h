@@ -1,7 +1,8 @@
 #pragma once
-// Arbitrary bytes fed to the door's other two readers of outside input: the local ANSI
+// Arbitrary bytes fed to the door's other readers of outside input: the local ANSI
 // interpreter, which shows display files and everything else the door writes on the
-// sysop's screen, and the two record files with the wall drawn from them. The libFuzzer
+// sysop's screen, the two record files with the wall drawn from them, and the caller's
+// bytes as the line and start-up read them. The libFuzzer
 // targets and the corpus replay tests run the same entries, so every corpus file is
 // checked by `make test` too.
 //
@@ -45,3 +46,11 @@ std::string RunAnsiFuzzInput(const std::uint8_t* data, std::size_t size);
 // slot byte for byte, that the new entry begins with a colour code and fits its fields,
 // and that no bytes behind the record changed.
 std::string RunRecordsFuzzInput(const std::uint8_t* data, std::size_t size);
+
+// caller_bytes: the first byte chooses the character set (bit 0: UTF-8); the rest is what
+// the caller sends. Through the lines' filter with code page 437's glyphs and through the
+// cursor report reader of CHARSET AUTO. Checks: never more keys than bytes; the bytes below
+// 80h other than "." arrive as they were sent, in order, but for the LF or NUL after a CR;
+// on a UTF-8 line the keys sent back and read again are the same keys (but for an Enter
+// partner among them); the reader hands back every byte when it finds no report.
+std::string RunCallerBytesFuzzInput(const std::uint8_t* data, std::size_t size);

@@ -124,12 +124,9 @@ TEST(LineFilter, Utf8OutputSendsTheGlyphOfEachHighByte) {
     EXPECT_EQ(DecodeChunks(filter, {Encode(filter, high)}), high);
 }
 
-TEST(LineFilter, SwitchingOrPurgingDropsAHalfReadSequence) {
+TEST(LineFilter, SwitchingDropsAHalfReadSequence) {
     LineFilter filter;
     filter.SelectCharset(LineCharset::Utf8, TestGlyphs());
-    EXPECT_EQ(DecodeChunks(filter, {"\xE2\x94"}), "");
-    filter.ResetInput();
-    EXPECT_EQ(DecodeChunks(filter, {"\x80" "a"}), ".a");
     EXPECT_EQ(DecodeChunks(filter, {"\xC3"}), "");
     filter.SelectCharset(LineCharset::Cp437, TestGlyphs());
     EXPECT_EQ(DecodeChunks(filter, {"\xA9"}), "\xA9");

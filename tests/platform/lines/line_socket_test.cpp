@@ -52,6 +52,16 @@ TEST_F(SocketLineTest, EnterAsCrLfOrCrNulIsOneCr) {
     EXPECT_EQ(ReadFromLine(*line, 1), "e");
 }
 
+// The door purges input (Ctrl-C during a display) between a CR and its LF: the LF is
+// still part of the Enter thrown away, not a key of its own.
+TEST_F(SocketLineTest, ThePartnerOfAPurgedCrIsNoKey) {
+    WritePeer(peer, "x\r");
+    EXPECT_EQ(ReadFromLine(*line, 1), "x");
+    line->PurgeInput();
+    WritePeer(peer, "\nb");
+    EXPECT_EQ(ReadFromLine(*line, 1), "b");
+}
+
 TEST_F(SocketLineTest, AUtf8LineConvertsBothWays) {
     HighGlyphs glyphs{};
     for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = 0xE000 + static_cast<char32_t>(i);
