@@ -28,6 +28,9 @@
 
 #include "console/backend.h"
 #include "console/cp437.h"
+// After the project's headers: its capability macros (bell, lines) would rename their
+// fields.
+#include <term.h>
 #include "platform/pc/intr.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
@@ -216,15 +219,15 @@ void ShowNotice() {
     if (terminal.noticeColumns == 0) ShowKeyboard(false);
     terminal.noticeColumns = COLS;
     terminal.noticeRows = LINES;
-    const std::string lines[2] = {
+    const std::string notice[2] = {
         "Please make this window at least 80 x 25.",
         "It is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now.",
     };
     werase(stdscr);
     const int top = std::max(0, LINES / 2 - 1);
     for (int i = 0; i < 2 && top + i < LINES; ++i) {
-        const int length = static_cast<int>(lines[i].size());
-        mvwaddnstr(stdscr, top + i, std::max(0, (COLS - length) / 2), lines[i].c_str(), COLS);
+        const int length = static_cast<int>(notice[i].size());
+        mvwaddnstr(stdscr, top + i, std::max(0, (COLS - length) / 2), notice[i].c_str(), COLS);
     }
     wmove(stdscr, std::min(top + 2, LINES - 1), 0);
     wnoutrefresh(stdscr);
@@ -364,20 +367,32 @@ void Bell() {
 
 int TerminalKeyboard() { return terminal.active && terminal.keyboard ? kKeyboardFd : -1; }
 
-// endwin leaves the cursor in the terminal's bottom left corner; the shell's prompt
-// belongs on the line below the last screen.
+bool Present(const char* capability) {
+    return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+// endwin leaves the cursor at the start of the terminal's last row; the shell's prompt
+// belongs on the line below the last screen, which ends above that row.
 void CursorBelowLastScreen(int lastRow) {
     const char* place = tigetstr("cup");
-    if (!place || place == reinterpret_cast<char*>(-1)) return;
-    putp(tiparm(place, std::max(lastRow - 1, 0), 0));
-    if (lastRow > 0) std::fputs("\r\n", stdout);
+    if (Present(place)) putp(tiparm(place, lastRow, 0));
     std::fflush(stdout);
 }
 
 void StopTerminal() {
     if (!terminal.active) return;
     RefreshTerminal();
-    const int lastRow = LastRowInUse();
+    int lastRow = LastRowInUse();
+    // With colours of its own, endwin blanks the terminal's last row. A last screen that
+    // reaches that row (the door's status line) moves up one line first, which also
+    // makes the fresh line below it.
+    if (lastRow >= LINES) {
+        scrollok(stdscr, TRUE);
+        scroll(stdscr);
+        wnoutrefresh(stdscr);
+        doupdate();
+        lastRow = LINES - 1;
+    }
     terminal.active = false;
     RemoveIdlePreparation(terminal.idleHook);
     terminal.idleHook = 0;
@@ -385,10 +400,6 @@ void StopTerminal() {
     SetRunErrorWriter(nullptr);
     SetCursorShapeHook(nullptr);
     curs_set(1);
-    // With colours of its own, endwin blanks the terminal's last row in the terminal's
-    // default colours: the door's status line there would go. Told that the defaults are
-    // in use, it leaves the row alone.
-    if (terminal.colour) assume_default_colors(-1, -1);
     endwin();
     std::fflush(stdout);
     CursorBelowLastScreen(lastRow);
@@ -424,10 +435,6 @@ void UseUtf8() {
 }
 
 void StopAtExit() { ConsoleStop(); }
-
-bool Present(const char* capability) {
-    return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
-}
 
 // A terminal that cannot place the cursor (dumb, a printing terminal) shows no screen.
 bool CanShowScreen() {
@@ -478,28 +485,40 @@ void CatchResize() {
     resizePending = 0;
 }
 
+enum class TypeFound { kUsable, kNoScreen, kUnknown };
+
+// Looks the terminal type up without starting ncurses: a newterm that fails leaves its
+// screen behind.
+TypeFound LookUpType(const std::string& name) {
+    int status = 0;
+    if (name.empty() || setupterm(name.c_str(), kScreenFd, &status) != OK) return TypeFound::kUnknown;
+    const bool usable = CanShowScreen();
+    del_curterm(cur_term);
+    return usable ? TypeFound::kUsable : TypeFound::kNoScreen;
+}
+
 SCREEN* OpenScreen() {
     const char* type = std::getenv("TERM");
-    const std::string name = type ? type : "";
-    if (name == "dumb") return nullptr;
-    CatchResize();
-    SCREEN* screen = name.empty() ? nullptr : newterm(name.c_str(), stdout, stdin);
-    if (!screen) {
-        screen = newterm(kBasicTerminal, stdout, stdin);
-        if (screen)
+    std::string name = type ? type : "";
+    switch (LookUpType(name)) {
+        case TypeFound::kUsable: break;
+        case TypeFound::kNoScreen: return nullptr;
+        case TypeFound::kUnknown:
+            if (LookUpType(kBasicTerminal) != TypeFound::kUsable) return nullptr;
             terminal.basicNote = (name.empty() ? std::string("TERM is not set")
                                                : "the terminal type \"" + name + "\" is not known on this machine") +
                                  ", so the screen was drawn for a basic ANSI terminal; its terminfo entry "
                                  "(Debian: ncurses-term) gives the terminal's own";
+            name = kBasicTerminal;
+            break;
     }
-    if (screen) {
-        set_term(screen);
-        if (CanShowScreen()) return screen;
-        delscreen(screen);
+    CatchResize();
+    SCREEN* screen = newterm(name.c_str(), stdout, stdin);
+    if (!screen) {
+        sigaction(SIGWINCH, &terminal.previousResize, nullptr);
         terminal.basicNote.clear();
     }
-    sigaction(SIGWINCH, &terminal.previousResize, nullptr);
-    return nullptr;
+    return screen;
 }
 
 }  // namespace

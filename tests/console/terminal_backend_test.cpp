@@ -151,7 +151,7 @@ TEST(TerminalBackendTest, DrawsInBatchesDecodesKeysAndGivesTheTerminalBack) {
     // A visible cursor, on the line below the last screen (READY on row 22 is its last text).
     EXPECT_NE(shown.rfind("\x1b[?25h"), std::string::npos);
     const std::string end = shown.substr(shown.rfind("\x1b[?1l"));
-    EXPECT_NE(end.find("\x1b[22;1H\r\r\n"), std::string::npos) << end;
+    EXPECT_NE(end.find("\x1b[23;1H"), std::string::npos) << end;
 }
 
 }  // namespace

@@ -155,8 +155,9 @@ class Keys(TerminalTest):
             with self.subTest(name):
                 t = self.editor()
                 t.send(typed)
-                self.assertEqual(not self.still_running(t), quits, t.text())
                 if not quits:
+                    self.assertTrue(self.still_running(t))
+                    self.assertNotIn("Changes Not Saved.", t.text())
                     self.assertIn("Well?", t.text())
                     t.send("x")
                 self.assertEqual(t.wait_exit(), 0)
