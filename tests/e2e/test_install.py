@@ -42,14 +42,13 @@ def files_under(top):
     return found
 
 
+# The README goes with the pictures it shows.
 INSTALLED = {
     "bin/murvane", "bin/kestrim",
     "share/man/man1/murvane.1.gz", "share/man/man1/kestrim.1.gz",
     "share/murvane/HEADER.ANS",
     "share/doc/murvane/README.md",
-    "share/doc/murvane/docs/wall.png", "share/doc/murvane/docs/kestrim.png",
-    "share/doc/murvane/docs/web.png",
-}
+} | {"share/doc/murvane/docs/" + n for n in os.listdir(os.path.join(SOURCE, "docs")) if n.endswith(".png")}
 
 
 class Install(unittest.TestCase):
@@ -63,6 +62,10 @@ class Install(unittest.TestCase):
         make("install", "DESTDIR=" + self.stage, "PREFIX=/usr")
         usr = os.path.join(self.stage, "usr")
         self.assertEqual(files_under(usr), INSTALLED)
+        self.assertLessEqual({"share/doc/murvane/docs/wall.png", "share/doc/murvane/docs/kestrim.png"}, INSTALLED)
+        with open(os.path.join(usr, "share", "doc", "murvane", "README.md")) as f:
+            for picture in re.findall(r"!\[[^]]*\]\(([^)]+)\)", f.read()):
+                self.assertIn("share/doc/murvane/" + picture, INSTALLED)
         for name in ("murvane", "kestrim"):
             done = run(os.path.join(usr, "bin", name), "--version")
             self.assertEqual((done.returncode, done.stdout), (0, name.encode() + b" 1.0\n"))
