@@ -1,5 +1,6 @@
 #include "door/session/caller_charset.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/console.h"
@@ -18,8 +19,8 @@ namespace {
 // bytes (E2 A0 A0) is a C1 control that a terminal of another character set might act on.
 constexpr std::string_view kProbeGlyph = "\xE2\xA0\xA0";
 constexpr std::string_view kCursorQuery = "\x1b[6n";
-// Back to the row's start, over the one or three columns written, and back again.
-constexpr std::string_view kProbeErase = "\r   \r";
+// The columns the glyph can take: one for UTF-8, three for a byte a column.
+constexpr int kMostProbeColumns = 3;
 // Half a second, in passes of 2 ms as in the RIP query's wait.
 constexpr std::uint64_t kProbeWaitMs = 500;
 constexpr int kPassMs = 2;
@@ -97,7 +98,11 @@ ProbeAnswer ProbeCallerTerminal() {
         if (passes % 50 == 0) GiveTimeSlice();
         ConsoleDelay(kPassMs);
     }
-    SendRemote(kProbeErase);
+    // Back to the row's start, over the columns the glyph took (all three it may have
+    // taken when nothing answered), and back again: the rest of the row stays.
+    int columns = report.Complete() ? report.Column() - 1 : kMostProbeColumns;
+    columns = std::clamp(columns, 1, kMostProbeColumns);
+    SendRemote("\r" + std::string(static_cast<std::size_t>(columns), ' ') + "\r");
     if (!report.Complete()) return ProbeAnswer::None;
     return report.Column() == kColumnAfterOneGlyph ? ProbeAnswer::Utf8 : ProbeAnswer::Other;
 }

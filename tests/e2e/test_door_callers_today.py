@@ -10,7 +10,7 @@ from door_files import crlf, default_settings, store_after_push
 from harness import ByteStream, ProgramTest, Screen
 from test_door_remote import ADD, HEADER, door_sys, expected_until_add_question
 
-GLYPH_PROBE = b"\r\xe2\xa0\xa0\x1b[6n\r   \r"
+GLYPH_PROBE = b"\r\xe2\xa0\xa0\x1b[6n"
 CURSOR_QUERY = b"\x1b[6n"
 TYPED = "café ñandú €5"
 STORED = "caf\x82 \xa4and\xa3 .5"  # code page 437: é 82h, ñ A4h, ú A3h; no euro sign
@@ -133,9 +133,10 @@ class TodaysCallers(ProgramTest):
     def test_auto_takes_the_character_set_the_terminal_shows(self):
         cp437 = bytes(expected_until_add_question(HEADER).out).replace(b"\x1b[!", b"\x1b[!" + CURSOR_QUERY, 1)
         # A CP437 session takes UTF-8 bytes one by one, each a "." in a typed line.
-        cases = (("a UTF-8 terminal", 2, GLYPH_PROBE + utf8(cp437), STORED),
-                 ("a CP437 terminal", 4, GLYPH_PROBE + cp437, "caf.. ..and.. ...5"),
-                 ("no answer", None, GLYPH_PROBE + cp437, "caf.. ..and.. ...5"))
+        # The erase covers the columns the glyph took.
+        cases = (("a UTF-8 terminal", 2, GLYPH_PROBE + b"\r \r" + utf8(cp437), STORED),
+                 ("a CP437 terminal", 4, GLYPH_PROBE + b"\r   \r" + cp437, "caf.. ..and.. ...5"),
+                 ("no answer", None, GLYPH_PROBE + b"\r   \r" + cp437, "caf.. ..and.. ...5"))
         for what, columns, expected, stored in cases:
             with self.subTest(what):
                 self.prepare(crlf("BBSTYPE DOORSYS", "CHARSET AUTO"))

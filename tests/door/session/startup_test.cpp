@@ -261,6 +261,7 @@ struct ProbeCase {
     const char* name;
     const char* report;  // the answer to each cursor query, or none
     bool utf8;
+    const char* erase;   // over the columns the glyph took
 };
 
 class CharsetProbeTest : public StartupTest, public ::testing::WithParamInterface<ProbeCase> {};
@@ -274,7 +275,9 @@ TEST_P(CharsetProbeTest, TheCursorColumnDecides) {
     ASSERT_EQ(Start(), std::nullopt);
     EXPECT_EQ(doorSession.utf8Caller, GetParam().utf8);
     EXPECT_EQ(startupState.cursorAnswers, *GetParam().report != 0);
-    EXPECT_EQ(port.Sent().substr(0, 20), "\r\xE2\xA0\xA0\x1b[6n\r   \r\x1b[0;30m");
+    EXPECT_EQ(port.Sent().substr(0, 8), "\r\xE2\xA0\xA0\x1b[6n");
+    const std::string erased = GetParam().erase + std::string("\x1b[0;30m");
+    EXPECT_EQ(port.Sent().substr(8, erased.size()), erased);
     EXPECT_NE(port.Sent().find("\x1b[!\x1b[6n\r\n"), std::string::npos);
     EXPECT_EQ(port.InputLeft(), 0u);
     EXPECT_EQ(doorSession.graphicsMode, kAnsi);
@@ -291,9 +294,11 @@ TEST_P(CharsetProbeTest, TheCursorColumnDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, CharsetProbeTest,
-    ::testing::Values(ProbeCase{"Utf8Terminal", "\x1b[1;2R", true},
-                      ProbeCase{"Cp437Terminal", "\x1b[1;4R", false},
-                      ProbeCase{"Silent", "", false}),
+    ::testing::Values(ProbeCase{"Utf8Terminal", "\x1b[1;2R", true, "\r \r"},
+                      ProbeCase{"Cp437Terminal", "\x1b[1;4R", false, "\r   \r"},
+                      ProbeCase{"TwoColumns", "\x1b[1;3R", false, "\r  \r"},
+                      ProbeCase{"FarRight", "\x1b[1;80R", false, "\r   \r"},
+                      ProbeCase{"Silent", "", false, "\r   \r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, CharsetUtf8AsksNothing) {
