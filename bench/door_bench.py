@@ -1,14 +1,20 @@
 """Whole-process figures of the door, measured side by side in one run.
 
-    /usr/bin/python3 bench/door_bench.py [build-dir [startup|idle|echo|display|hangup|memory ...]]
+    /usr/bin/python3 bench/door_bench.py [build-dir [bench ...]]   (the names in BENCHES)
 
 - start-up: a local session on a pty, from exec to the add question on the screen;
-- idle CPU: the share of one core the door uses while it waits at the add question for
-  10 s (local, and remote with STATUS ON and STATUS OFF);
+- idle: wake-ups per second and the share of one core (from /proc schedstat) while the
+  door waits at the add question for 10 s (local, and remote with STATUS ON and STATUS OFF),
+  beside a process that polls with a 10 ms time-out;
 - echo: a caller's keystroke to its echo over a socket pair, median and 99th percentile,
   beside the same round trip through a plain echo loop;
 - display: a 1 MiB ANSI header to a socket caller, headless and with the terminal backend
-  on a pty, beside `cat` of the same file to the same reader;
+  on a pty, beside `cat` of the same file to the same reader and beside the floor loop
+  (bench/uart_floor.cpp: the driver's port accesses on the bare UART and 8259 models);
+- drivers: the same header through each driver, system calls per MiB and MB/s;
+- instructions: instructions per displayed byte (callgrind) per driver, beside the floor loop;
+- remote-startup: a remote start whose terminal answers RIP at once, beside the 250 ms wait;
+- nodes: 50 and 200 idle remote nodes, their CPU together and wake-ups each;
 - hang-up: the caller closing the line while the door waits, to the door's end;
 - memory: peak resident memory of a remote session;
 - header wait: a socket caller's connect to the first byte of the header, with CHARSET AUTO
@@ -249,29 +255,27 @@ def bench_idle_nodes(counts=(50, 200), seconds=10.0):
     """N remote nodes waiting at the add question with STATUS ON: their total CPU."""
     for count in counts:
         d = Directory(control="BBSTYPE DOORSYS\nSTATUS ON")
-        doors = []
-        for _ in range(count):
-            door = RemoteDoor(d)
-            doors.append(door)
-        for door in doors:
-            door.read_until(PROMPT)
+        first = RemoteDoor(d)  # creates LINERS.DAT, so the nodes only read it
+        first.read_until(PROMPT)
+        first.caller.sendall(b"\r")
+        first.close()
+        doors = [RemoteDoor(d) for _ in range(count)]
+        # No RIP answer: read this late, it would reach the add question as keys.
+        waiting = [door for door in doors if door.read_until(PROMPT, timeout=60, answer_rip=False)]
         time.sleep(1.0)
-        before = sum(schedstat(door.pid)[0] for door in doors)
-        wakes_before = sum(schedstat(door.pid)[1] for door in doors)
+        before = [schedstat(door.pid) for door in waiting]
         time.sleep(seconds)
-        used = sum(schedstat(door.pid)[0] for door in doors) - before
-        wakes = sum(schedstat(door.pid)[1] for door in doors) - wakes_before
-        print("%d idle remote nodes (STATUS ON): %.2f %% of one core together, %.1f wake-ups/s each"
-              % (count, 100 * used / 1e9 / seconds, wakes / seconds / count))
+        after = [schedstat(door.pid) for door in waiting]
+        alive = sum(1 for door in waiting if door.proc.poll() is None)
+        used = sum(a[0] - b[0] for a, b in zip(after, before))
+        wakes = sum(a[1] - b[1] for a, b in zip(after, before))
+        print("%d idle remote nodes (STATUS ON, %d of them waiting throughout): %.2f %% of one core "
+              "together, %.2f wake-ups/s each" % (count, alive, 100 * used / 1e9 / seconds, wakes / seconds / max(alive, 1)))
         for door in doors:
-            # An unread socket buffer holds the screens; the door ends on the caller's Enter.
-            door.caller.setblocking(False)
             try:
-                while door.caller.recv(1 << 20):
-                    pass
-            except (BlockingIOError, OSError):
+                door.caller.sendall(b"\r")
+            except OSError:
                 pass
-            door.caller.sendall(b"\r")
         for door in doors:
             door.close()
         d.remove()
@@ -374,9 +378,12 @@ def bench_display(runs=5):
         results[name] = statistics.median(display_rate(data, headless) for _ in range(runs))
 
     cat = cat_rate(data)
+    floor = subprocess.run([os.path.join(os.environ["MURVANE_BUILD"], "bench", "bench_uart_floor"), "8"],
+                           capture_output=True, text=True, check=True).stdout
+    floor_rate = float(floor.split("MB/s")[0].split()[-1])
     for name, rate in results.items():
-        print("1 MiB ANSI header to a socket caller, %s: median %.1f MB/s (cat: %.1f MB/s, ratio %.2f)"
-              % (name, rate, cat, rate / cat))
+        print("1 MiB ANSI header to a socket caller, %s: median %.1f MB/s (cat: %.1f MB/s, ratio %.2f; "
+              "the floor loop: %.1f MB/s)" % (name, rate, cat, rate / cat, floor_rate))
 
 
 def cat_rate(data):
@@ -429,6 +436,44 @@ def bench_drivers(runs=3):
     for name, _ in DRIVERS:
         print("1 MiB ANSI header, %s driver: %d system calls per MiB, median %.1f MB/s headless "
               "(cat: %.1f MB/s)" % (name, counts[name], rates[name], cat))
+
+
+def bench_instructions(size=256 * 1024):
+    """Instructions per displayed byte (callgrind), headless, per driver: a run with a
+    header of `size` bytes minus a run with an empty one, divided by the size."""
+    data = ansi_mebibyte()[:size]
+    for name, extra in DRIVERS:
+        d = Directory(control="BBSTYPE DOORSYS" + extra, header=data)
+        totals = []
+        for header in (data, b""):
+            d.put("HEADER.ANS", header)
+            out = os.path.join(d.path, "callgrind.out")
+            door = RemoteDoor(d, wrapper=["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
+            door.read_until(PROMPT, timeout=600)
+            door.caller.sendall(b"\r")
+            door.close()
+            totals.append(callgrind_total(out))
+        d.remove()
+        print("instructions per displayed byte, %s driver, headless: %.0f" % (name, (totals[0] - totals[1]) / size))
+    # The reference: the floor loop of bench/uart_floor.cpp, 2 MiB minus 1 MiB.
+    floor = os.path.join(os.environ["MURVANE_BUILD"], "bench", "bench_uart_floor")
+    totals = []
+    for megabytes in (2, 1):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "callgrind.out")
+            subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, floor, str(megabytes)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            totals.append(callgrind_total(out))
+    print("instructions per byte of the floor loop (the driver's 11 port accesses on the bare UART "
+          "and 8259 models): %.0f" % ((totals[0] - totals[1]) / 1048576))
+
+
+def callgrind_total(path):
+    with open(path) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1])
+    return 0
 
 
 def strace_total(path):
@@ -506,7 +551,7 @@ def bench_header_wait(runs=7):
 
 
 BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
-           "drivers": bench_drivers, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
+           "drivers": bench_drivers, "instructions": bench_instructions, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
 
 if __name__ == "__main__":
     chosen = sys.argv[2:] or list(BENCHES)
