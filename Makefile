@@ -23,8 +23,11 @@ build-san: deps
 demo: build
 	bash demo/run.sh
 
+# Besides ctest, each unit-test program runs once with its tests shuffled (the seed is
+# printed), so a test that depends on the order of the tests fails.
 test: build build-san
 	cd build && ctest --output-on-failure -j $(JOBS)
+	bash scripts/shuffle-tests.sh build
 	cd build-san && ctest --output-on-failure -j $(JOBS)
 
 fuzz:

@@ -108,6 +108,8 @@ IntrHandler SetIntrHandler(std::uint8_t number, IntrHandler handler) {
 
 void InstallPcServices() { InstallServicesInto(state); }
 
+void IntrReset() { state = MakeInitialState(); }
+
 void SetCursorShapeHook(std::function<void(std::uint16_t cx)> hook) {
     state.cursorShapeHook = std::move(hook);
 }

@@ -41,6 +41,8 @@ IntrHandler SetIntrHandler(std::uint8_t number, IntrHandler handler);
 
 // Installs the Linux layer's answers for 10h, 11h, 15h, 21h, 28h and 2Fh.
 void InstallPcServices();
+// Tests: the table as at program start, the Linux layer's answers only, no cursor hook.
+void IntrReset();
 
 // What the PC services do for the cursor shape (10h, AH = 01h): the console installs
 // this so that CX = 2000h hides the terminal's cursor and any other shape shows it.

@@ -158,3 +158,12 @@ int IdleWaitCount() { return state.waitCount; }
 std::uint64_t IdleWakeCount() { return state.wakes; }
 
 int LastIdleLimit() { return state.lastLimit; }
+
+void IdleReset() {
+    state.watched.clear();
+    state.idleHooks = {};
+    state.nextLimit = 0;
+    state.instant = false;
+    state.waitCount = 0;
+    state.lastLimit = 0;
+}

@@ -49,3 +49,6 @@ void IdleDelay(std::uint32_t ms);
 void UseInstantIdle(bool instant);
 int IdleWaitCount();
 int LastIdleLimit();
+// Tests: no descriptor, no idle hook, a real wait that only looks. Preparations and wake
+// hooks stay: the modules that added them take them back at their own resets.
+void IdleReset();

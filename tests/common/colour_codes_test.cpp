@@ -13,11 +13,12 @@
 #include "door/session/session_record.h"
 #include "platform/runtime/halt.h"
 #include "support/port_double.h"
+#include "support/program_state.h"
 
 namespace {
 
 // The door's session on the headless console (rows 1 to 24) with a recording port.
-class ColourCodeTest : public ::testing::Test {
+class ColourCodeTest : public ProgramTest {
 protected:
     void SetUp() override { Restart(); }
     void TearDown() override {

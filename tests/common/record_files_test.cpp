@@ -11,6 +11,7 @@
 
 #include "common/records.h"
 #include "record_fixture.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(RecordFilesTest, AddingToDamagedStoresMovesTheTextsDown) {
     }
 }
 
-class PushLinerTest : public ::testing::Test {
+class PushLinerTest : public ProgramTest {
 protected:
     LinerStore store = DefaultLinerStore();
     WallSettings settings = DefaultWallSettings();

@@ -15,14 +15,13 @@
 
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
+#include "support/program_state.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
-class RecordDirectoryTest : public ::testing::Test {
+class RecordDirectoryTest : public ProgramTest {
 protected:
     void SetUp() override {
-        ExitChainReset();
-        RecordFilesReset();
         std::string pattern = (std::filesystem::temp_directory_path() / "murvane-records-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string Trimmed(int row) {
     return text;
 }
 
-class AnsiTest : public ::testing::Test {
+class AnsiTest : public ProgramTest {
 protected:
     void SetUp() override { Restart(); }
     void TearDown() override { ConsoleStop(); }

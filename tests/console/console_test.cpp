@@ -9,12 +9,12 @@
 #include "platform/pc/intr.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
+#include "support/program_state.h"
 
 namespace {
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public ProgramTest {
 protected:
-    void SetUp() override { ConsoleStartHeadless(); }
     void TearDown() override {
         ConsoleStop();
         UseInstantIdle(false);

@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include "platform/pc/intr.h"
+#include "support/program_state.h"
 #include "support/recording_intr.h"
 
 namespace {
 
-class EnvironmentTest : public ::testing::Test {
+class EnvironmentTest : public ProgramTest {
 protected:
     void SetUp() override { environmentState = EnvironmentState{}; }
 
@@ -184,6 +185,7 @@ TEST_F(EnvironmentTest, AdapterAndCursorShape) {
 
 // The Linux layer's answers: a VGA colour PC with no multitasker.
 TEST(PcEnvironmentTest, LinuxAnswersAsAVgaWithoutMultitasker) {
+    ResetProgramState();
     InstallPcServices();
     EnvironmentReset();
     EXPECT_EQ(environmentState.multitaskerKind, kNoMultitasker);

@@ -16,6 +16,7 @@
 
 #include "console/ansi.h"
 #include "console/console.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ constexpr int kKeysExpected = 13;
 }
 
 TEST(TerminalBackendTest, DrawsInBatchesDecodesKeysAndGivesTheTerminalBack) {
+    ResetProgramState();
     std::ifstream in(std::string(MURVANE_SOURCE_DIR) + "/demo/HEADER.ANS", std::ios::binary);
     const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(header.empty());

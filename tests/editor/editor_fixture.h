@@ -14,17 +14,15 @@
 #include "console/console.h"
 #include "editor/kit.h"
 #include "platform/runtime/halt.h"
+#include "support/program_state.h"
 
-class EditorDirTest : public ::testing::Test {
+class EditorDirTest : public ProgramTest {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrim-test-XXXXXX";
         dir = mkdtemp(pattern);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);
-        ConsoleStartHeadless();
-        KitReset();
-        ExitChainReset();
     }
     void TearDown() override {
         ExitChainReset();

@@ -4,16 +4,11 @@
 
 #include "console/console.h"
 #include "editor/kit.h"
+#include "support/program_state.h"
 
 namespace {
 
-class KitTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ConsoleStartHeadless();
-        KitReset();
-    }
-};
+class KitTest : public ProgramTest {};
 
 struct LineCase {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "editor/line_input.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct NumberCase {
 
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
-class ParseNumberTest : public ::testing::TestWithParam<NumberCase> {};
+class ParseNumberTest : public ProgramTest, public ::testing::WithParamInterface<NumberCase> {};
 
 TEST_P(ParseNumberTest, ReadsAsTheDoorDoes) {
     const NumberCase& c = GetParam();
@@ -47,6 +48,7 @@ TEST(NumberTextTest, PlainDecimal) {
 }
 
 TEST(EmptyLinesTest, WritesLineEndsOnly) {
+    ResetProgramState();
     ConsoleStartHeadless();
     ConsoleGotoXY(5, 3);
     EmptyLines(0);

@@ -6,15 +6,14 @@
 #include "door/comm/digi.h"
 #include "door/comm/port.h"
 #include "platform/pc/far_memory.h"
+#include "support/program_state.h"
 #include "support/recording_intr.h"
 
 namespace {
 
-class DigiDriver : public ::testing::Test {
+class DigiDriver : public ProgramTest {
 protected:
     void SetUp() override {
-        CommReset();
-        DigiReset();
         commState.activeDriver = CommDriver::DigiDriver;
     }
     void TearDown() override { FarMemoryReset(); }

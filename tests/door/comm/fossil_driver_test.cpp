@@ -7,15 +7,14 @@
 #include "door/comm/fossil.h"
 #include "door/comm/port.h"
 #include "platform/pc/far_memory.h"
+#include "support/program_state.h"
 #include "support/recording_intr.h"
 
 namespace {
 
-class FossilDriver : public ::testing::Test {
+class FossilDriver : public ProgramTest {
 protected:
     void SetUp() override {
-        CommReset();
-        FossilReset();
         commState.activeDriver = CommDriver::FossilDriver;
     }
     void TearDown() override { FarMemoryReset(); }

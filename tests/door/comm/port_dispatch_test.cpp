@@ -5,14 +5,14 @@
 
 #include "door/comm/port.h"
 #include "support/port_double.h"
+#include "support/program_state.h"
 
 namespace {
 
 // One recording double behind each driver, so a test sees which driver got each call.
-class PortDispatchTest : public ::testing::Test {
+class PortDispatchTest : public ProgramTest {
 protected:
     void SetUp() override {
-        CommReset();
         fossil.InstallAs(CommDriver::FossilDriver);
         uart.InstallAs(CommDriver::UartDriver);
         digi.InstallAs(CommDriver::DigiDriver);
@@ -185,7 +185,7 @@ TEST_F(PortDispatchTest, PortTableDefaultsAndOverride) {
 }
 
 TEST(PortDouble, ScriptsCarrierLossAndReplies) {
-    CommReset();
+    ResetProgramState();
     PortDouble line;
     line.InstallAs(CommDriver::UartDriver);
     line.DropCarrierAfterSends(2);

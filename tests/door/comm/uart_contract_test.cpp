@@ -10,6 +10,7 @@
 #include "platform/lines/memory_line.h"
 #include "platform/pc/machine.h"
 #include "support/machine_probe.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -23,12 +24,9 @@ private:
     int asksLeft;
 };
 
-class UartContractTest : public ::testing::Test {
+class UartContractTest : public ProgramTest {
 protected:
     void SetUp() override {
-        MachineReset();
-        UartReset();
-        CommReset();
         SelectUart();
         Attach(std::make_unique<MemoryLine>());
     }

@@ -11,6 +11,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/uart_registers.h"
 #include "support/machine_probe.h"
+#include "support/program_state.h"
 
 using namespace uart;
 using namespace uartstatus;
@@ -19,12 +20,9 @@ namespace {
 
 void Sentinel() {}
 
-class UartTest : public ::testing::Test {
+class UartTest : public ProgramTest {
 protected:
     void SetUp() override {
-        MachineReset();
-        UartReset();
-        CommReset();
         auto owned = std::make_unique<MemoryLine>();
         line = owned.get();
         SetComLine(1, std::move(owned));

@@ -18,6 +18,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
+#include "support/program_state.h"
 
 // A text file of count lines, empty but for the given ones (numbered from 1).
 inline std::string Lines(int count, const std::map<int, std::string>& values, const char* end = "\r\n") {
@@ -30,19 +31,14 @@ inline std::string Lines(int count, const std::map<int, std::string>& values, co
     return text;
 }
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public ProgramTest {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/murvane-config-XXXXXX";
         dir = mkdtemp(pattern);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);
-        ConsoleStartHeadless();
         UseFakeClock(TimeOfDay{10, 0, 0, 0});
-        SetCommandLine(std::vector<std::string>{});
-        ExitChainReset();
-        DoorSessionReset();
-        commState.fossilNoInit = false;
         WriteSettings("");
     }
     void TearDown() override {

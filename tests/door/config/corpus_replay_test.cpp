@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "support/config_fuzz_entries.h"
+#include "support/program_state.h"
 
 namespace {
 
 TEST(ConfigFuzzCorpus, EveryInputReadsWithoutBreakingARule) {
+    ResetProgramState();
     const std::filesystem::path corpus = std::filesystem::path(MURVANE_SOURCE_DIR) / "fuzz" / "corpus";
     for (const ConfigFuzzTarget& target : ConfigFuzzTargets()) {
         const std::filesystem::path directory = corpus / std::string(target.name);

@@ -23,25 +23,17 @@
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
 #include "support/port_double.h"
+#include "support/program_state.h"
 
 inline constexpr std::string_view kEsc = "\x1b";
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ProgramTest {
 protected:
     void SetUp() override {
-        // A PC with no multitasker: a time slice is the idle wait.
-        InstallPcServices();
-        ConsoleStartHeadless();
         ConsoleSetWindow(1, kScreenRows - 1);
-        CommReset();
         port.InstallAs(CommDriver::UartDriver);
-        DoorSessionReset();
-        OutputReset();
-        InputReset();
-        SupervisionReset();
-        AnsiStateReset();
-        ExitChainReset();
         UseFakeClock(TimeOfDay{12, 0, 0, 0});
+        // The PC has no multitasker: a time slice is the idle wait.
         UseInstantIdle(true);
         doorSession.startTime = SessionTime{12, 0, 0};
         doorSession.minutesAllowed = 60;

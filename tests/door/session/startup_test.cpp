@@ -30,10 +30,6 @@ protected:
         fs::current_path(dir);
         WallSettings settings{};
         Write("MURVANE.CFG", std::string(reinterpret_cast<const char*>(&settings), sizeof settings));
-        SetCommandLine(std::vector<std::string>{});
-        StartupReset();
-        commState.fossilNoInit = false;
-        environmentState.multitaskerKind = kNoMultitasker;
         doorSession.graphicsMode = 0;
         doorSession.minutesAllowed = 0;
         fossil.InstallAs(CommDriver::FossilDriver);

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "platform/dos/files.h"
+#include "support/program_state.h"
 #include "temp_dir.h"
 
 namespace {
 
 // A BBS tree written on Linux, in lower case, with a few odd spellings.
-class DosPathTest : public ::testing::Test {
+class DosPathTest : public ProgramTest {
 protected:
     void SetUp() override {
         dir.Write("bbs/node1/door.sys", "x");

@@ -9,16 +9,14 @@
 
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
+#include "support/program_state.h"
 #include "temp_dir.h"
 
 namespace {
 
-class RecordFileTest : public ::testing::Test {
+class RecordFileTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        ExitChainReset();
-        SetRunErrorWriter([this](const char* text) { reported = text; });
-    }
+    void SetUp() override { SetRunErrorWriter([this](const char* text) { reported = text; }); }
     void TearDown() override {
         RecordClose(file);
         SetRunErrorWriter(nullptr);

@@ -5,6 +5,7 @@
 
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
+#include "support/program_state.h"
 #include "temp_dir.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST(TextFile, OpenFailsQuietlyForMissingFilesAndDirectories) {
 }
 
 TEST(TextFile, ReadingAFileThatIsNotOpenIsError103) {
-    ExitChainReset();
+    ResetProgramState();
     SetRunErrorWriter([](const char*) {});
     TextFile file;
     std::string line;

@@ -7,10 +7,11 @@
 
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
+#include "support/program_state.h"
 
 namespace {
 
-class SocketLineTest : public ::testing::Test {
+class SocketLineTest : public ProgramTest {
 protected:
     void SetUp() override {
         int fds[2];

@@ -7,12 +7,13 @@
 
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
+#include "support/program_state.h"
 
 namespace {
 
 // stdio as a BBS hands it over: a pty on stdin and stdout. The line gets the slave as
 // both descriptors; the test is the caller on the master.
-class StdioLineTest : public ::testing::Test {
+class StdioLineTest : public ProgramTest {
 protected:
     void SetUp() override {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

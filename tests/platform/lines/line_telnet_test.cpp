@@ -8,6 +8,7 @@
 
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ private:
     telnet_t* telnet;
 };
 
-class TelnetLineTest : public ::testing::Test {
+class TelnetLineTest : public ProgramTest {
 protected:
     void SetUp() override {
         int fds[2];

@@ -11,15 +11,13 @@
 #include "platform/lines/line.h"
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
+#include "support/program_state.h"
 
 namespace {
 
-class Wiring : public ::testing::Test {
+class Wiring : public ProgramTest {
 protected:
-    void SetUp() override {
-        WiringReset();
-        SetLineReporter([this](const std::string& text) { reports.push_back(text); });
-    }
+    void SetUp() override { SetLineReporter([this](const std::string& text) { reports.push_back(text); }); }
     void TearDown() override { WiringReset(); }
 
     std::vector<std::string> reports;

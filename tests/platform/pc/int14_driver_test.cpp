@@ -12,11 +12,12 @@
 #include "platform/pc/far_memory.h"
 #include "platform/pc/int14.h"
 #include "platform/runtime/idle.h"
+#include "support/program_state.h"
 
 namespace {
 
 // The resident driver with COM2 on a memory line; COM1 has none.
-class ResidentDriver : public ::testing::Test {
+class ResidentDriver : public ProgramTest {
 protected:
     void SetUp() override {
         UseInstantIdle(true);
@@ -25,9 +26,6 @@ protected:
         auto owned = std::make_unique<MemoryLine>();
         line = owned.get();
         SetComLine(2, std::move(owned));
-        CommReset();
-        FossilReset();
-        DigiReset();
     }
     void TearDown() override {
         CloseAllLines();

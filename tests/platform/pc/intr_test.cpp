@@ -5,16 +5,14 @@
 #include <vector>
 
 #include "platform/runtime/idle.h"
+#include "support/program_state.h"
 #include "support/recording_intr.h"
 
 namespace {
 
-class PcServicesTest : public ::testing::Test {
+class PcServicesTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        InstallPcServices();
-        UseInstantIdle(true);
-    }
+    void SetUp() override { UseInstantIdle(true); }
     void TearDown() override {
         UseInstantIdle(false);
         SetCursorShapeHook(nullptr);
@@ -75,6 +73,7 @@ TEST_F(PcServicesTest, CursorShapeGoesToTheHook) {
 
 // Code that runs before start-up installs anything (and every test) meets the PC already.
 TEST(Intr, PcServicesAnswerFromProgramStart) {
+    ResetProgramState();
     UseInstantIdle(true);
     Registers mode;
     mode.ax = 0x0F00;
@@ -87,6 +86,7 @@ TEST(Intr, PcServicesAnswerFromProgramStart) {
 }
 
 TEST(Intr, DispatchesByNumberAndRestoresHandlers) {
+    ResetProgramState();
     SetIntrHandler(0x60, nullptr);
     Registers regs;
     regs.ax = 0x1234;

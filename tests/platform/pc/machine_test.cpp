@@ -14,6 +14,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/idle.h"
 #include "support/machine_probe.h"
+#include "support/program_state.h"
 
 using namespace uart;
 
@@ -46,10 +47,9 @@ void RecordingHandler() {
         if (port) PortOut(port, 0x20);
 }
 
-class MachineTest : public ::testing::Test {
+class MachineTest : public ProgramTest {
 protected:
     void SetUp() override {
-        MachineReset();
         record = HandlerRecord{};
         Attach();
     }

@@ -1,4 +1,5 @@
 #include "platform/runtime/clock.h"
+#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace {
 
 auto Fields(const TimeOfDay& t) { return std::make_tuple(t.hour, t.minute, t.second, t.hundredths); }
 
-class FakeClockTest : public ::testing::Test {
+class FakeClockTest : public ProgramTest {
 protected:
     void TearDown() override { UseRealClock(); }
 };

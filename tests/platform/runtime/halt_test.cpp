@@ -1,4 +1,5 @@
 #include "platform/runtime/halt.h"
+#include "support/program_state.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,9 +10,8 @@
 
 namespace {
 
-class HaltTest : public ::testing::Test {
+class HaltTest : public ProgramTest {
 protected:
-    void SetUp() override { ExitChainReset(); }
     void TearDown() override {
         ExitChainReset();
         SetRunErrorWriter(nullptr);

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "platform/runtime/clock.h"
+#include "support/program_state.h"
 
 namespace {
 
 TEST(Idle, HooksRunOnEveryWaitAndCanBeRemoved) {
+    ResetProgramState();
     UseInstantIdle(true);
     int runs = 0;
     const int id = AddIdleHook([&] { ++runs; });
@@ -25,6 +27,7 @@ TEST(Idle, HooksRunOnEveryWaitAndCanBeRemoved) {
 }
 
 TEST(Idle, HookMayRemoveItselfWhileRunning) {
+    ResetProgramState();
     UseInstantIdle(true);
     int runs = 0;
     int id = 0;
@@ -40,6 +43,7 @@ TEST(Idle, HookMayRemoveItselfWhileRunning) {
 
 // Waiting input ends the wait at once; the byte stays for its reader.
 TEST(Idle, ReadyDescriptorEndsTheWaitAtOnce) {
+    ResetProgramState();
     UseRealClock();
     UseInstantIdle(false);
     int fds[2];

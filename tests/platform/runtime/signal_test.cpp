@@ -9,6 +9,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ ChildResult RunChild(int signalNumber, Body body) {
     return result;
 }
 
-class SignalEnd : public ::testing::TestWithParam<int> {};
+class SignalEnd : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalEnd, DuringIdleWaitEndsWithCodeZeroAfterTheExitChain) {
     const ChildResult result = RunChild(GetParam(), [](int out) {
