@@ -13,6 +13,7 @@
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
 #include "platform/lines/serial_speed.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct HandbackCase {
     std::function<std::unique_ptr<Line>(int doorEnd)> make;
 };
 
-class LineHandback : public ::testing::TestWithParam<HandbackCase> {};
+class LineHandback : public ProgramTest, public ::testing::WithParamInterface<HandbackCase> {};
 
 // The door's end is a duplicate of the BBS's: one open file, so one set of flags.
 TEST_P(LineHandback, FlagsAndModeComeBackAfterANormalEndAndAHangup) {
