@@ -27,7 +27,8 @@ struct TextFile {
     std::size_t bufferPos = 0;
 };
 
-// Opens for reading; false (nothing reported) when the file cannot be opened.
+// Opens for reading; false (nothing reported) when the file cannot be opened or is no
+// regular file (a FIFO, a device, a directory).
 bool TextOpen(TextFile& file, std::string_view dosName);
 // The next line; false at the end of the file (then line is empty).
 bool TextReadLine(TextFile& file, std::string& line);

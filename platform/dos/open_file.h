@@ -3,4 +3,6 @@
 #include <string>
 
 // The descriptor, or -1 when the file cannot be opened (an interrupted open is retried).
+// Only a regular file opens: a FIFO, a device (/dev/zero) or a directory gives -1 with
+// errno EINVAL, at once, so that no read blocks for a writer or runs on without end.
 int OpenForReading(const std::string& path);

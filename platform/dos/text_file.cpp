@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,11 +50,6 @@ bool TextOpen(TextFile& file, std::string_view dosName) {
     if (path.empty()) return false;
     const int fd = OpenForReading(path);
     if (fd < 0) return false;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return false;
-    }
     file.fd = fd;
     file.atEnd = false;
     file.bufferFill = 0;

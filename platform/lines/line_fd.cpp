@@ -172,7 +172,7 @@ void DescriptorLine::SendSome() {
 
 void DescriptorLine::Flush() {
     int stalledMs = 0;
-    while (connected && PendingOutput() > 0 && stalledMs < kFlushStallMs && !SignalPending()) {
+    while (connected && PendingOutput() > 0 && stalledMs < kFlushStallMs && !EndingOnSignal()) {
         const std::size_t before = PendingOutput();
         SendSome();
         if (PendingOutput() == 0 || !connected) break;

@@ -37,6 +37,10 @@ volatile sig_atomic_t signalArrived = 0;
 // end, so a signal that comes just before a wait still ends it, without the signal mask
 // changing around each wait.
 int signalPipe[2] = {-1, -1};
+// Set when PollSignals acts on the flag, so the exit chain knows why it runs.
+bool endingOnSignal = false;
+
+constexpr int kEndingSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 extern "C" void NoteSignal(int) {
     const int saved = errno;
@@ -129,8 +133,7 @@ void InstallSignalHandlers() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking wait must return with EINTR so the flag is seen at once.
     action.sa_flags = 0;
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : kEndingSignals) sigaction(number, &action, nullptr);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -144,10 +147,13 @@ void InstallSignalHandlers() {
 void PollSignals() {
     if (!signalArrived || state.halting) return;
     signalArrived = 0;
+    endingOnSignal = true;
     Halt(0);
 }
 
 bool SignalPending() { return signalArrived != 0; }
+
+bool EndingOnSignal() { return endingOnSignal || signalArrived != 0; }
 
 int WaitUnlessSignalled(pollfd* fds, std::size_t count, int timeoutMs) {
     if (signalArrived && !state.halting) return 0;
@@ -180,6 +186,7 @@ std::optional<int> CatchHalt(const std::function<void()>& fn) {
 
 void ExitChainReset() {
     state.chain.clear();
+    endingOnSignal = false;
     state.halting = false;
     state.exitCode = 0;
     state.stderrNotes.clear();

@@ -43,13 +43,16 @@ enum RunErrorCode : int {
 // Where "Runtime error N" is written; the console installs its writer at start.
 void SetRunErrorWriter(std::function<void(const char* text)> writer);
 
-// SIGHUP and SIGTERM end the program like a lost line (exit chain, code 0); SIGPIPE is
-// ignored, and so is SIGXFSZ: a write past the file-size limit fails as a write. A
-// signal only sets a flag; `PollSignals` acts on it from the main flow, and the idle
-// wait and the console's key test call it.
+// SIGHUP, SIGTERM, SIGINT and SIGQUIT end the program like a lost line (exit chain,
+// code 0). SIGPIPE is ignored (a write to a closed line is a lost carrier), and so is
+// SIGXFSZ (a write beyond the file-size limit fails instead). A signal only sets a
+// flag; `PollSignals` acts on it from the main flow, and every wait calls it.
 void InstallSignalHandlers();
 void PollSignals();
 bool SignalPending();
+// From the arrival of an ending signal to the end of the program: waits for a line give
+// up at once, also those of the exit chain, as for a line that is gone.
+bool EndingOnSignal();
 
 // Test support: runs fn; returns the exit code if it halted, nothing if it returned.
 // The exit chain runs as in a real end. Nested use is allowed.

@@ -1,7 +1,8 @@
 #pragma once
-// The one blocking wait of the layer. A SIGHUP or SIGTERM that arrives just before the
-// wait or during it ends the wait at once: its handler writes to a pipe that every wait
-// watches, so none can slip in between the test and the sleep.
+// The one blocking wait of the layer. An ending signal (SIGHUP, SIGTERM, SIGINT,
+// SIGQUIT) that arrives just before the wait or during it ends the wait at once: its
+// handler writes to a pipe that every wait watches, so none can slip in between the test
+// and the sleep.
 #include <poll.h>
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -98,6 +99,24 @@ TEST(TextFile, OpenFailsQuietlyForMissingFilesAndDirectories) {
     EXPECT_FALSE(TextOpen(file, "NODIR\\NOPE.TXT"));
     EXPECT_FALSE(TextOpen(file, "SUB"));
     EXPECT_EQ(file.fd, -1);
+}
+
+// A FIFO without a writer would block the open, and /dev/zero would give one endless
+// line: neither is a file the door reads, and both are refused at once, also behind a
+// link. The drop-file block reader refuses them too.
+TEST(TextFile, OnlyRegularFilesOpen) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir.path / "header.ans").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path / "door.sys");
+    dir.Write("real.txt", "line\r\n");
+    for (const char* name : {"HEADER.ANS", "DOOR.SYS", "/dev/zero", "/dev/null"}) {
+        TextFile file;
+        EXPECT_FALSE(TextOpen(file, name)) << name;
+        EXPECT_EQ(file.fd, -1) << name;
+        char block[16];
+        EXPECT_FALSE(ReadFileBlock(name, block, sizeof block)) << name;
+    }
+    EXPECT_EQ(ReadLines("REAL.TXT"), std::vector<std::string>{"line"});
 }
 
 TEST(TextFile, ReadingAFileThatIsNotOpenIsError103) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ TEST_P(SignalEnd, DuringAWaitWithoutLimitEndsIt) {
     EXPECT_EQ(result.report, "rx");
 }
 
-INSTANTIATE_TEST_SUITE_P(HangupAndTerminate, SignalEnd, ::testing::Values(SIGHUP, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalEnd,
+                         ::testing::Values(SIGHUP, SIGTERM, SIGINT, SIGQUIT));
 
 TEST(Signals, CutALongDelayShort) {
     const ChildResult result = RunChild(SIGTERM, [](int out) {
@@ -109,6 +111,43 @@ TEST(Signals, WriteToAClosedPipeIsAnErrorNotAnEnd) {
     });
     ASSERT_TRUE(WIFEXITED(result.status));
     EXPECT_EQ(result.report, "p");
+}
+
+// Beyond the file-size limit a write fails with EFBIG instead of killing the program,
+// so the failure reaches the code that reports it.
+TEST(Signals, AWriteBeyondTheFileSizeLimitFails) {
+    const ChildResult result = RunChild(0, [](int out) {
+        InstallSignalHandlers();
+        const rlimit limit{512, 512};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        char name[] = "/tmp/murvane-fsize-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) _exit(2);
+        unlink(name);
+        const std::string block(1024, 'x');
+        const bool refused = write(fd, block.data(), 512) == 512 &&
+                             write(fd, block.data(), block.size()) < 0 && errno == EFBIG;
+        (void)!write(out, refused ? "f" : "?", 1);
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(result.status)) << "killed by signal " << WTERMSIG(result.status);
+    EXPECT_EQ(result.report, "f");
+}
+
+// While the exit chain runs after a signal, waits for a line know to give up.
+TEST(Signals, TheEndOnASignalIsKnownToTheExitChain) {
+    const ChildResult result = RunChild(0, [](int out) {
+        InstallSignalHandlers();
+        (void)!write(out, EndingOnSignal() ? "?" : "-", 1);
+        PushExitHandler([out] { (void)!write(out, EndingOnSignal() ? "e" : "?", 1); });
+        raise(SIGINT);
+        (void)!write(out, EndingOnSignal() ? "p" : "?", 1);
+        PollSignals();
+        _exit(3);
+    });
+    ASSERT_TRUE(WIFEXITED(result.status));
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(result.report, "-pe");
 }
 
 // A signal only sets the flag; the end happens where the main flow polls.
