@@ -38,8 +38,10 @@ bool DigiOpen(std::uint8_t) {
 void DigiClose(std::uint8_t) {}
 
 void DigiSendByte(std::uint8_t byte) {
-    while (!state.transmitterReady)
+    while (!state.transmitterReady) {
         if (!DigiCarrierPresent()) return;
+        if (!state.transmitterReady && SendWaitOver()) return;
+    }
     state.transmitterReady = (Call(digi::Transmit, byte).ah & lsr::RoomToSend) != 0;
 }
 

@@ -1,7 +1,5 @@
 #include "door/comm/fossil.h"
 
-#include <cstring>
-
 #include "door/comm/port.h"
 #include "door/comm/serial_interrupt.h"
 #include "platform/pc/far_memory.h"
@@ -17,6 +15,8 @@ constexpr std::size_t kMaxDescription = 61;
 struct FossilState {
     // The information record of fossil::DriverInfo, filled by the driver.
     std::uint8_t info[fossil::info::Size] = {};
+    // The status the last transmit returned had room for another byte.
+    bool roomToSend = true;
 };
 FossilState state;
 
@@ -66,6 +66,7 @@ std::uint8_t CommonCode(std::int32_t bps, bool bnu) {
 }  // namespace
 
 bool FossilOpen(std::uint8_t) {
+    state.roomToSend = true;
     if (commState.fossilNoInit) {
         Call(fossil::PurgeOutput);
         Call(fossil::PurgeInput);
@@ -86,7 +87,13 @@ void FossilClose(std::uint8_t) {
     Call(fossil::Deinitialise);
 }
 
-void FossilSendByte(std::uint8_t byte) { Call(fossil::Transmit, byte); }
+// Function 01h waits inside the driver while its buffer is full. The status the last one
+// returned tells whether this byte would wait; such a wait is first asked whether it is
+// over, as the port's other send waits are on every turn.
+void FossilSendByte(std::uint8_t byte) {
+    if (!state.roomToSend && SendWaitOver()) return;
+    state.roomToSend = (Call(fossil::Transmit, byte).ah & lsr::RoomToSend) != 0;
+}
 
 std::uint8_t FossilReceiveByte() {
     if (!(Call(fossil::Status).ah & lsr::DataReady)) return 0;
@@ -133,4 +140,4 @@ void FossilPortInfo(std::uint16_t& inSize, std::uint16_t& inFree, std::uint16_t&
     description = (offset == 0 && segment == 0) ? std::string() : FarText(segment, offset, kMaxDescription);
 }
 
-void FossilReset() { std::memset(state.info, 0, sizeof state.info); }
+void FossilReset() { state = FossilState{}; }

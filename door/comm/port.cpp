@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/runtime/halt.h"
+
 CommState commState;
 
 namespace {
@@ -13,6 +15,7 @@ struct PortModule {
     PortDriverContract uart{};
     PortDriverContract digi{};
     PortTable table = kDefaultPortTable;
+    bool (*sendWaitCheck)() = nullptr;
 };
 PortModule module;
 
@@ -43,6 +46,7 @@ void CommReset() {
     module.uart = UartContract();
     module.digi = DigiContract();
     module.table = kDefaultPortTable;
+    module.sendWaitCheck = nullptr;
 }
 
 void SetDriverContract(CommDriver driver, const PortDriverContract& contract) {
@@ -70,6 +74,14 @@ void SetPortTable(const std::uint16_t base[kComPorts], const std::uint8_t irq[kC
 }
 
 const PortTable& ActivePortTable() { return module.table; }
+
+bool SendWaitOver() {
+    PollSignals();
+    if (EndingOnSignal()) return true;
+    return module.sendWaitCheck != nullptr && module.sendWaitCheck();
+}
+
+void SetSendWaitCheck(bool (*check)()) { module.sendWaitCheck = check; }
 
 // The identification is asked for before OpenPort sets fossilPort; every port of a FOSSIL
 // driver reports the same text.

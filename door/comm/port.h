@@ -79,6 +79,14 @@ void PurgeOutput();
 void PortInfo(std::uint16_t& inSize, std::uint16_t& inFree, std::uint16_t& outSize,
               std::uint16_t& outFree, std::string& description);
 
+// Every wait for the line (a byte that cannot go out yet, the drain at the end) asks this
+// on each turn and gives up when it is true, dropping the byte as when the carrier is
+// gone: on an ending signal (which ends the program from here, unless it is ending
+// already), and when the check installed says so. The session installs its time limit,
+// which may end the program from inside the wait.
+bool SendWaitOver();
+void SetSendWaitCheck(bool (*check)());
+
 // Test support: replaces one driver's contract (a recording double); CommReset puts the
 // real ones back.
 void SetDriverContract(CommDriver driver, const PortDriverContract& contract);

@@ -190,15 +190,16 @@ void Service(UartPortState& port, std::uint8_t identification) {
     }
 }
 
-// Waits, with interrupts enabled, while done() is false. Gives up when the carrier is gone
-// or the transmitter makes no progress for kStallTurns turns; returns whether done.
+// Waits, with interrupts enabled, while done() is false. Gives up when the carrier is gone,
+// the port interface says the wait is over (a signal, the time limit) or the transmitter
+// makes no progress for kStallTurns turns; returns whether done.
 template <typename Done>
 bool WaitForTransmitter(std::uint8_t p, UartPortState& port, Done done) {
     EnableInterrupts();
     std::uint16_t lastTail = port.txTail;
     long idleTurns = 0;
     while (!done()) {
-        if (port.txStalled || !UartCarrier(p)) return false;
+        if (port.txStalled || !UartCarrier(p) || SendWaitOver()) return false;
         CpuRelax();
         if (port.txTail != lastTail) {
             lastTail = port.txTail;

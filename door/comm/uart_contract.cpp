@@ -16,11 +16,11 @@ bool Open(std::uint8_t comNumber) {
 void Close(std::uint8_t comNumber) { UartClose(comNumber); }
 
 // Each byte waits for clear-to-send and an empty holding register, so output leaves at
-// line speed; with the carrier gone the byte is dropped.
+// line speed; with the carrier gone, or the wait over, the byte is dropped.
 void Send(std::uint8_t byte) {
     const std::uint8_t com = Com();
     while (UartHoldOutput(com)) {
-        if (!UartCarrier(com)) return;
+        if (!UartCarrier(com) || SendWaitOver()) return;
         CpuRelax();
     }
     UartWriteByte(com, byte);

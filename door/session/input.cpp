@@ -22,7 +22,6 @@ constexpr std::uint8_t kLastFunctionKeyScan = 68;   // F10
 
 // The status line's clock counts seconds: it is brought up to date on the first pass of
 // a wait and then just after each change of the second.
-constexpr std::uint64_t kMsPerSecond = 1000;
 
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kTab = 9;
@@ -39,10 +38,7 @@ constexpr std::uint8_t kLastKeptLetter = 0xA7;
 bool Swallowed(std::uint8_t key) { return key == 1 || key == 14; }
 
 // Milliseconds from now until just after the clock's next second.
-std::uint64_t UntilNextSecond() {
-    const TimeOfDay now = GetTimeOfDay();
-    return kMsPerSecond - 10u * now.hundredths + 1;
-}
+std::uint64_t UntilNextSecond() { return MsToNextSessionSecond() + 1; }
 
 }  // namespace
 

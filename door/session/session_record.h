@@ -42,6 +42,9 @@ struct DoorSession {
     std::uint16_t maxMinutes = 999;
     std::int16_t minutesAdjust = 0;
     SessionTime startTime;
+    // The same moment on the monotonic clock (MonotonicMs): elapsed time is measured from
+    // here, so a clock set back or forward neither ends the session nor gives time back.
+    std::uint64_t startClockMs = 0;
     std::uint8_t comPort = 0;
     std::int32_t callerBaud = 0;
     std::int32_t lockedBaud = 0;

@@ -79,6 +79,7 @@ void StartSession(std::string_view controlFileName) {
 
     const TimeOfDay now = GetTimeOfDay();
     s.startTime = {now.hour, now.minute, now.second};
+    s.startClockMs = MonotonicMs();
 
     ReadDropFile(s);
     SetPortTable(s.portBase, s.portIrq);
@@ -88,6 +89,8 @@ void StartSession(std::string_view controlFileName) {
         PlaceComUart(com, UartPlacement{s.portBase[com - 1], s.portIrq[com - 1]});
 
     std::string driverDescription;
+    // From now on a wait for the caller's line also keeps the caller within the time.
+    SetSendWaitCheck(EnforceTimeLimit);
     if (!s.localMode) {
         // The Linux stand-in for the hardware: the line behind the COM port is opened (or
         // reported missing) before any driver looks at the port.

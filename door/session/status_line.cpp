@@ -8,7 +8,6 @@
 #include "console/environment.h"
 #include "door/session/output.h"
 #include "door/session/supervision.h"
-#include "platform/runtime/halt.h"
 
 namespace {
 
@@ -89,17 +88,11 @@ void UpdateStatusLine() {
             sup.statusRedraw = false;
             sup.lastSecondsShown = 999;
         }
-        int hours = 0, minutes = 0, seconds = 0;
-        ElapsedTime(CurrentSessionTime(), doorSession.startTime, hours, minutes, seconds);
+        const int elapsed = SessionSecondsElapsed();
         // Time is up: a bare line end for the caller, and the end. The window stays as it
         // is; the program is over.
-        if (MinutesLeft() < 1) {
-            CursorNormal();
-            WriteLine("");
-            Halt(0);
-        }
-        const int secondsLeft = 60 * (doorSession.minutesAllowed + doorSession.minutesAdjust) -
-                                (3600 * hours + 60 * minutes + seconds);
+        if (MinutesLeft() < 1) EndOnTimeUp();
+        const int secondsLeft = 60 * (doorSession.minutesAllowed + doorSession.minutesAdjust) - elapsed;
         const int shownSeconds = secondsLeft % 60;
         if (shownSeconds != sup.lastSecondsShown) {
             ConsoleGotoXY(kClockColumn, kStatusRow);

@@ -93,8 +93,36 @@ void ElapsedTime(const SessionTime& later, const SessionTime& earlier, int& hour
     seconds = difference - 3600 * hours - 60 * minutes;
 }
 
+// The time of day only labels the start; the monotonic clock measures the session, so a
+// clock set back across an hour is not read as the midnight wrap, and a session past
+// midnight still counts right.
+int SessionSecondsElapsed() {
+    const std::uint64_t now = MonotonicMs();
+    const std::uint64_t start = doorSession.startClockMs;
+    const std::uint64_t elapsed = now > start ? (now - start) / 1000 : 0;
+    return static_cast<int>(std::min<std::uint64_t>(elapsed, std::numeric_limits<int>::max()));
+}
+
+std::uint64_t MsToNextSessionSecond() {
+    const std::uint64_t now = MonotonicMs();
+    const std::uint64_t start = doorSession.startClockMs;
+    return 1000 - (now > start ? now - start : 0) % 1000;
+}
+
 std::int16_t MinutesLeft() {
-    int hours = 0, minutes = 0, seconds = 0;
-    ElapsedTime(CurrentSessionTime(), doorSession.startTime, hours, minutes, seconds);
-    return ClampToInt16(doorSession.minutesAllowed - (60 * hours + minutes) + doorSession.minutesAdjust);
+    const int minutes = SessionSecondsElapsed() / 60;
+    return ClampToInt16(doorSession.minutesAllowed - minutes + doorSession.minutesAdjust);
+}
+
+void EndOnTimeUp() {
+    supervisionState.timeUpEnding = true;
+    CursorNormal();
+    WriteLine("");
+    Halt(0);
+}
+
+bool EnforceTimeLimit() {
+    if (supervisionState.timeUpEnding) return true;
+    if (doorSession.statusLineOn && MinutesLeft() < 1) EndOnTimeUp();
+    return false;
 }

@@ -49,7 +49,7 @@ struct PacedLine {
 // first pass looks, and the next look comes only once the second has changed.
 TEST_F(InputTest, TheTimeLimitIsCheckedOnTheFirstPassAndOnceTheSecondChanges) {
     doorSession.minutesAllowed = 5;
-    SetFakeClock(TimeOfDay{12, 4, 59, 0});
+    ClockRunsTo(TimeOfDay{12, 4, 59, 0});
     PacedLine::Install(5000, [](int pass) {
         if (pass == 2) AdvanceFakeClock(500);
         if (pass == 4) AdvanceFakeClock(600);
@@ -64,7 +64,7 @@ TEST_F(InputTest, TheTimeLimitIsCheckedOnTheFirstPassAndOnceTheSecondChanges) {
 TEST_F(InputTest, WithoutTheStatusLineThereIsNoTimeLimit) {
     doorSession.statusLineOn = false;
     doorSession.minutesAllowed = 5;
-    SetFakeClock(TimeOfDay{13, 0, 0, 0});
+    AdvanceFakeClock(60 * 60 * 1000);
     PacedLine::Install(5000);
     std::uint8_t key = 0;
     EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), std::nullopt);
@@ -78,18 +78,19 @@ TEST_F(InputTest, WithoutTheStatusLineThereIsNoTimeLimit) {
 TEST_F(InputTest, IdlePassesSleepUntilTheClockIsDue) {
     struct Case {
         bool statusOn;
-        TimeOfDay clock;
+        std::uint32_t sessionMs;  // how long the session has run
         int limit;
     };
     const Case cases[] = {
-        {true, TimeOfDay{12, 0, 0, 0}, 1001},
-        {true, TimeOfDay{12, 0, 0, 75}, 251},
-        {false, TimeOfDay{12, 0, 0, 75}, kIdleNoLimit},
+        {true, 0, 1001},
+        {true, 750, 251},
+        {false, 750, kIdleNoLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statusOn ? "status on" : "status off");
         doorSession.statusLineOn = c.statusOn;
-        SetFakeClock(c.clock);
+        UseFakeClock(TimeOfDay{12, 0, 0, 0});
+        AdvanceFakeClock(c.sessionMs);
         UseInstantIdle(true);
         PacedLine::Install(500);
         std::uint8_t key = 0;

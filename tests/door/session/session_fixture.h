@@ -67,6 +67,16 @@ protected:
         });
     }
 
+    // Lets time pass until the time of day reads `when`: the clock runs, it is not set,
+    // so the session's monotonic count moves with it.
+    static void ClockRunsTo(TimeOfDay when) {
+        constexpr std::uint32_t kDayMs = 24u * 60 * 60 * 1000;
+        const auto ms = [](const TimeOfDay& t) {
+            return ((t.hour * 60u + t.minute) * 60u + t.second) * 1000u + t.hundredths * 10u;
+        };
+        AdvanceFakeClock((ms(when) + kDayMs - ms(GetTimeOfDay())) % kDayMs);
+    }
+
     static std::string Row(int row) {
         std::string text = ConsoleRowText(row);
         text.erase(text.find_last_not_of(' ') + 1);

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "session_fixture.h"
@@ -44,10 +45,10 @@ TEST_F(SupervisionTest, TheStatusLineShowsNameLabelAndClock) {
     EXPECT_EQ(ConsoleBackground(), 2);
     EXPECT_EQ(port.Sent(), "\x1b[5;10f\x1b[1;31;42m");
 
-    SetFakeClock(TimeOfDay{12, 0, 1, 0});
+    ClockRunsTo(TimeOfDay{12, 0, 1, 0});
     UpdateStatusLine();
     EXPECT_EQ(StatusText(74, 7), "4:59   ");
-    SetFakeClock(TimeOfDay{12, 4, 59, 0});
+    ClockRunsTo(TimeOfDay{12, 4, 59, 0});
     UpdateStatusLine();
     EXPECT_EQ(StatusText(74, 7), "0:01   ");
 }
@@ -65,7 +66,7 @@ TEST_F(SupervisionTest, F7TwiceAndF8OnceAddFiveMinutes) {
     GetKey(key);
     EXPECT_EQ(key, 'x');
     EXPECT_EQ(doorSession.minutesAdjust, 5);
-    SetFakeClock(TimeOfDay{12, 0, 1, 0});
+    ClockRunsTo(TimeOfDay{12, 0, 1, 0});
     UpdateStatusLine();
     EXPECT_EQ(StatusText(74, 4), "9:59");
 }
@@ -84,9 +85,9 @@ TEST_F(SupervisionTest, TakingAllTheTimeEndsTheSessionWithABareLineEnd) {
 }
 
 TEST_F(SupervisionTest, TimeUsedUpEndsAtTheNextUpdate) {
-    SetFakeClock(TimeOfDay{12, 4, 59, 0});
+    ClockRunsTo(TimeOfDay{12, 4, 59, 0});
     EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), std::nullopt);
-    SetFakeClock(TimeOfDay{12, 5, 0, 0});
+    ClockRunsTo(TimeOfDay{12, 5, 0, 0});
     port.ClearRecords();
     EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), 0);
     EXPECT_EQ(port.Sent(), "\r\n");
@@ -116,9 +117,10 @@ TEST_F(SupervisionTest, ElapsedTime) {
 }
 
 TEST_F(SupervisionTest, ASessionRunsPastMidnight) {
+    SetFakeClock(TimeOfDay{23, 58, 0, 0});
     doorSession.startTime = SessionTime{23, 58, 0};
     doorSession.minutesAllowed = 10;
-    SetFakeClock(TimeOfDay{0, 3, 0, 0});
+    ClockRunsTo(TimeOfDay{0, 3, 0, 0});
     EXPECT_EQ(MinutesLeft(), 5);
     UpdateStatusLine();
     EXPECT_EQ(StatusText(74, 4), "5:00");
@@ -132,6 +134,43 @@ TEST_F(SupervisionTest, AClockSetBackCountsAsNoTimeElapsed) {
     EXPECT_EQ(MinutesLeft(), 5);
     EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), std::nullopt);
     EXPECT_EQ(StatusText(74, 7), "5:00   ");
+}
+
+// The clock is set while the session runs (an NTP step, the sysop's date command): only
+// the time that really passed counts. A step back across an hour is no midnight wrap, a
+// step back within the hour gives no minutes back, a step forward takes none; the time
+// limit still ends the session when the granted minutes have run.
+TEST_F(SupervisionTest, ASetClockNeitherEndsTheSessionNorGivesTimeBack) {
+    struct Case {
+        const char* label;
+        TimeOfDay start;
+        std::uint32_t runMs;
+        TimeOfDay setTo;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"back one second across the hour", {11, 0, 0, 0}, 60'000, {10, 59, 59, 0}, "4:00"},
+        {"back within the hour", {12, 0, 0, 0}, 180'000, {12, 1, 0, 0}, "2:00"},
+        {"back before the start", {12, 10, 0, 0}, 30'000, {12, 5, 0, 0}, "4:30"},
+        {"forward two hours", {12, 0, 0, 0}, 60'000, {14, 0, 0, 0}, "4:00"},
+        {"back past midnight", {0, 0, 30, 0}, 60'000, {23, 59, 59, 0}, "4:00"},
+    };
+    for (const Case& c : cases) {
+        SupervisionReset();
+        UseFakeClock(c.start);
+        doorSession.startTime = SessionTime{c.start.hour, c.start.minute, c.start.second};
+        doorSession.startClockMs = MonotonicMs();
+        AdvanceFakeClock(c.runMs);
+        SetFakeClock(c.setTo);
+        EXPECT_EQ(MinutesLeft(), static_cast<std::int16_t>(5 - c.runMs / 60'000)) << c.label;
+        EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), std::nullopt) << c.label;
+        EXPECT_EQ(StatusText(74, 4), std::string(c.clock) + std::string(4 - std::strlen(c.clock), ' '))
+            << c.label;
+        AdvanceFakeClock(5 * 60'000 - c.runMs - 1000);
+        EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), std::nullopt) << c.label;
+        AdvanceFakeClock(1000);
+        EXPECT_EQ(CatchHalt([] { UpdateStatusLine(); }), 0) << c.label;
+    }
 }
 
 // More minutes than six characters hold: the clock reaches column 80 of the last row,
@@ -195,6 +234,71 @@ TEST_F(SupervisionTest, F10SaysGoodbyeAndEnds) {
     EXPECT_TRUE(chainRan);
     EXPECT_EQ(port.Sent(),
               "\r\n\r\n\x1b[1;37mThe SYSOP has terminated the game and is returning you to the BBS!");
+}
+
+// A line that takes `room` bytes and then nothing: each later byte waits as the real
+// drivers do, asking the port interface on every turn whether the wait is over, while the
+// clock runs 100 ms a turn. A wait that is never over gives up after a thousand turns, so
+// a failing test ends.
+struct StuckDriver {
+    static inline int room = 0;
+    static inline int turns = 0;
+    static inline std::string sent;
+
+    static void Send(std::uint8_t byte) {
+        if (room > 0) {
+            --room;
+            sent.push_back(static_cast<char>(byte));
+            return;
+        }
+        for (int turn = 0; turn < 1000; ++turn) {
+            ++turns;
+            if (SendWaitOver()) return;
+            AdvanceFakeClock(100);
+        }
+    }
+    static bool Carrier() { return true; }
+    static bool Open(std::uint8_t) { return true; }
+    static void Close(std::uint8_t) {}
+    static std::uint8_t Receive() { return 0; }
+    static bool Waiting() { return false; }
+    static void Speed(std::int32_t) {}
+    static void Nothing() {}
+    static void Info(std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::string&) {}
+
+    static void Install(int bytes) {
+        room = bytes;
+        turns = 0;
+        sent.clear();
+        static constexpr PortDriverContract contract{Open, Close, Send, Receive, Waiting,
+                                                     Carrier, Speed, Nothing, Nothing, Info};
+        SetDriverContract(CommDriver::UartDriver, contract);
+        SetSendWaitCheck(EnforceTimeLimit);
+    }
+};
+
+// A caller who stops reading holds the door in a send wait: the time limit ends it there,
+// when the minute is used up, and the goodbye line end waits no more.
+TEST_F(SupervisionTest, TheTimeLimitEndsASendWait) {
+    doorSession.minutesAllowed = 1;
+    bool chainRan = false;
+    PushExitHandler([&] { chainRan = true; });
+    StuckDriver::Install(10);
+    AdvanceFakeClock(30'000);
+    EXPECT_EQ(CatchHalt([] { WriteText(std::string(100, 'w')); }), 0);
+    EXPECT_TRUE(chainRan);
+    EXPECT_EQ(StuckDriver::sent, std::string(10, 'w'));
+    EXPECT_EQ(StuckDriver::turns, 301 + 2) << "turns until the one at 60 s, then one for each byte of the line end";
+}
+
+// Without the status line there is no time limit, in a send wait as at a key wait.
+TEST_F(SupervisionTest, WithoutTheStatusLineASendWaitKeepsWaiting) {
+    doorSession.statusLineOn = false;
+    doorSession.minutesAllowed = 1;
+    StuckDriver::Install(0);
+    AdvanceFakeClock(120'000);
+    EXPECT_EQ(CatchHalt([] { WriteChar('w'); }), std::nullopt);
+    EXPECT_EQ(StuckDriver::turns, 1000);
 }
 
 TEST_F(SupervisionTest, TheAdjustmentSaturates) {
