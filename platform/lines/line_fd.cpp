@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
 
@@ -31,9 +32,21 @@ constexpr std::size_t kSendBatch = 4096;
 constexpr std::size_t kHighWater = 64 * 1024;
 // Input the door has not taken yet; beyond it the kernel holds the caller back.
 constexpr std::size_t kInputLimit = 64 * 1024;
-// A flush gives up on a peer that takes nothing for this long, carrier or not.
-constexpr int kFlushStallMs = 5000;
+// A flush gives up on a peer that takes nothing for this long, carrier or not; the
+// door's waits come back to it, and look at the clock, the keyboard and signals between.
+constexpr int kFlushStallMs = 1000;
 constexpr int kFlushPollMs = 100;
+// At close, what is left goes out unless the peer has taken nothing for this long.
+constexpr std::uint64_t kCloseStallMs = 5000;
+// A peer that takes no byte of what waits for it for this long has stopped reading: its
+// carrier counts as lost, so no caller holds a node by not reading.
+constexpr std::uint64_t kStalledPeerMs = 60'000;
+// Output queued for the peer beyond this (a caller who sends telnet negotiation he never
+// reads the answers to, a flood the door echoes) means the caller is gone too.
+constexpr std::size_t kOutputLimit = 1024 * 1024;
+// Bytes already sent stay at the front of the output buffer until they are this many and
+// half of it, so that a peer who always lags a little does not grow it without end.
+constexpr std::size_t kCompactAt = 64 * 1024;
 
 long long NowNs() {
     timespec now{};
@@ -127,18 +140,24 @@ void DescriptorLine::AppendInput(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) {
+    if (!connected) return;
+    if (Pending() == 0) waitingSinceMs = MonotonicMs();
     output.insert(output.end(), bytes, bytes + count);
+    if (Pending() > kOutputLimit) Hangup();
 }
 
 void DescriptorLine::WriteByte(std::uint8_t byte) {
     if (!connected) return;
     const bool wasEmpty = Pending() == 0;
+    if (wasEmpty) waitingSinceMs = MonotonicMs();
     std::uint8_t sent[LineFilter::kMaxEncoded];
     const std::size_t count = filter.Encode(byte, sent);
     for (std::size_t i = 0; i < count; ++i) Queue(sent[i]);
     ++writtenSinceCheck;
     const std::size_t pending = Pending();
-    if (pending >= kHighWater) {
+    if (pending > kOutputLimit) {
+        Hangup();
+    } else if (pending >= kHighWater) {
         Flush();
     } else if (pending >= kSendBatch) {
         SendSome();
@@ -157,6 +176,7 @@ void DescriptorLine::SendSome() {
                                          : write(fds.writeFd, from, count);
         if (sent > 0) {
             outputHead += static_cast<std::size_t>(sent);
+            waitingSinceMs = MonotonicMs();
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
@@ -167,12 +187,35 @@ void DescriptorLine::SendSome() {
     if (outputHead >= output.size()) {
         output.clear();
         outputHead = 0;
+        return;
     }
+    if (outputHead >= kCompactAt && outputHead * 2 >= output.size()) {
+        output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputHead));
+        outputHead = 0;
+    }
+    if (connected && StalledMs() >= kStalledPeerMs) Hangup();
 }
 
-void DescriptorLine::Flush() {
+std::uint64_t DescriptorLine::StalledMs() const {
+    if (Pending() == 0) return 0;
+    const std::uint64_t now = MonotonicMs();
+    return now > waitingSinceMs ? now - waitingSinceMs : 0;
+}
+
+void DescriptorLine::Flush() { FlushWithin(kFlushStallMs); }
+
+// A peer that has taken nothing for a while already gets no more time at the end: the
+// close is bounded by what it took lately, not by a fresh wait.
+void DescriptorLine::FlushAtClose() {
+    if (!connected || Pending() == 0) return;
+    SendSome();
+    const std::uint64_t stalled = StalledMs();
+    if (stalled < kCloseStallMs) FlushWithin(static_cast<int>(kCloseStallMs - stalled));
+}
+
+void DescriptorLine::FlushWithin(int stallLimitMs) {
     int stalledMs = 0;
-    while (connected && PendingOutput() > 0 && stalledMs < kFlushStallMs && !EndingOnSignal()) {
+    while (connected && PendingOutput() > 0 && stalledMs < stallLimitMs && !EndingOnSignal()) {
         const std::size_t before = PendingOutput();
         SendSome();
         if (PendingOutput() == 0 || !connected) break;

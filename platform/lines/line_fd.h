@@ -52,12 +52,19 @@ protected:
     void AppendOutput(const std::uint8_t* bytes, std::size_t count);
     // The caller is gone: nothing more is read or sent.
     void Hangup();
-    // Sends what the descriptor takes now, without waiting.
+    // Sends what the descriptor takes now, without waiting. A peer that has taken no byte
+    // for a minute of waiting output is gone.
     void SendSome();
+    // What a line does as it closes: sends what is left while the peer takes it, for at
+    // most 5 s without progress counted from the last byte taken.
+    void FlushAtClose();
     int WriteDescriptor() const { return fds.writeFd; }
 
 private:
     std::size_t Pending() const { return output.size() - outputHead; }
+    // How long output has waited without the peer taking a byte of it (0: none waits).
+    std::uint64_t StalledMs() const;
+    void FlushWithin(int stallLimitMs);
     bool CheckDue();
     void ReadAvailable();
 
@@ -75,4 +82,7 @@ private:
     std::uint64_t lastWakes = ~std::uint64_t{0};
     long long lastCheckNs = 0;
     long long lastSendNs = 0;
+    // Monotonic (platform clock) ms when the peer last took a byte, or when output began
+    // to wait after none did.
+    std::uint64_t waitingSinceMs = 0;
 };

@@ -59,7 +59,7 @@ public:
         if (modemLines) TakeModemBits(bits);
     }
     ~SerialLine() override {
-        Flush();
+        FlushAtClose();
         // DTR stays up when the door lets go of its port, as on DOS: with HUPCL the
         // kernel would drop it at the close and the modem would hang the caller up
         // before the BBS takes the port back.

@@ -27,7 +27,7 @@ bool IsSocket(int fd) {
 class SocketLine : public DescriptorLine {
 public:
     explicit SocketLine(int fd) : DescriptorLine({fd, fd, IsSocket(fd), true}) {}
-    ~SocketLine() override { Flush(); }
+    ~SocketLine() override { FlushAtClose(); }
 };
 
 }  // namespace

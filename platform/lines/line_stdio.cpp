@@ -34,7 +34,7 @@ public:
         restore->terminal = MakeTerminalRaw(inFd, TerminalUse::Stdio);
     }
     ~StdioLine() override {
-        Flush();
+        FlushAtClose();
         restore->Restore();
     }
 

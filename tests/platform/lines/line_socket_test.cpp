@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
+#include "platform/runtime/clock.h"
 #include "support/program_state.h"
 
 namespace {
@@ -127,6 +130,76 @@ TEST_F(SocketLineTest, NothingIsLostToASlowReader) {
     reader.join();
     ASSERT_EQ(received.size(), total);
     for (std::size_t i = 0; i < total; i += 4099) ASSERT_EQ(received[i], static_cast<char>('a' + i % 26));
+}
+
+// A caller who stops reading: output that waits for a minute without the peer taking a
+// byte of it is a lost carrier. Reading even a little starts the minute over, and an
+// idle line (nothing waiting) never stalls. The clock is the settable one.
+TEST_F(SocketLineTest, APeerThatTakesNothingForAMinuteIsGone) {
+    UseFakeClock(TimeOfDay{12, 0, 0, 0});
+    AdvanceFakeClock(10 * 60'000);
+    EXPECT_TRUE(line->Carrier()) << "nothing waited, so nothing stalled";
+    const int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const auto fill = [&] {
+        for (int i = 0; i < 1'000'000 && line->PendingOutput() < 16 * 1024; ++i) line->WriteByte('s');
+    };
+    fill();
+    ASSERT_GE(line->PendingOutput(), 16u * 1024);
+    AdvanceFakeClock(59'000);
+    line->WriteByte('s');
+    EXPECT_TRUE(line->Carrier());
+    ASSERT_FALSE(ReadPeer(peer, 10).empty());
+    line->WriteByte('s');
+    fill();
+    AdvanceFakeClock(59'000);
+    line->WriteByte('s');
+    EXPECT_TRUE(line->Carrier()) << "the read started the minute over";
+    AdvanceFakeClock(1'000);
+    line->WriteByte('s');
+    EXPECT_FALSE(line->Carrier());
+    EXPECT_EQ(line->PendingOutput(), 0u);
+    UseRealClock();
+}
+
+// At the close, a peer that has not read for a while gets no fresh wait: the line gives
+// up at once instead of holding the program for another stall limit.
+TEST_F(SocketLineTest, TheCloseWaitsNoLongerForAPeerThatStoppedReading) {
+    UseFakeClock(TimeOfDay{12, 0, 0, 0});
+    const int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (int i = 0; i < 1'000'000 && line->PendingOutput() < 16 * 1024; ++i) line->WriteByte('c');
+    AdvanceFakeClock(10'000);
+    const auto start = std::chrono::steady_clock::now();
+    line.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    UseRealClock();
+}
+
+// A reader that lags a little behind all the time: the line's buffer stays bounded by what
+// waits, not by everything ever sent.
+TEST_F(SocketLineTest, ALaggingReaderKeepsTheBufferSmall) {
+    const std::size_t total = 8 * 1024 * 1024;
+    std::size_t received = 0;
+    std::thread reader([&] {
+        char chunk[65536];
+        while (received < total) {
+            pollfd entry{peer, POLLIN, 0};
+            if (poll(&entry, 1, 2000) <= 0) break;
+            const ssize_t n = read(peer, chunk, sizeof chunk);
+            if (n <= 0) break;
+            received += static_cast<std::size_t>(n);
+        }
+    });
+    std::size_t mostPending = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+        line->WriteByte('l');
+        if (i % 4096 == 0) mostPending = std::max(mostPending, line->PendingOutput());
+    }
+    line->Flush();
+    reader.join();
+    EXPECT_EQ(received, total);
+    EXPECT_LE(mostPending, 128u * 1024);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +39,7 @@ public:
     std::set<int> offeredByDoor;  // WILL received
 
     telnet_t* Telnet() { return telnet; }
+    int Fd() const { return fd; }
 
 private:
     static constexpr telnet_telopt_t kOptions[] = {
@@ -137,6 +141,81 @@ TEST_F(TelnetLineTest, ByteFfIsEscapedBothWays) {
     EXPECT_EQ(caller->data, "\xffx");
     caller->SendData("\xff");
     EXPECT_EQ(ReadFromLine(*line, 1), "\xff");
+}
+
+// What a caller's COMPRESS2 would be: the zlib stream of text.
+std::string Deflated(const std::string& text) {
+    uLongf size = compressBound(text.size());
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+             text.size());
+    packed.resize(size);
+    return packed;
+}
+
+// The door never agrees to COMPRESS2: a caller who starts it anyway (a subnegotiation,
+// however it ends, however the reads split it) sends bytes the door takes as they are,
+// never inflated, and everything around them keeps its meaning.
+TEST_F(TelnetLineTest, CompressionTheDoorNeverAgreedToIsNeverStarted) {
+    using namespace std::string_literals;
+    const std::string packed = Deflated(std::string(4096, 'Z') + "secret");
+    std::string escaped;
+    for (char c : packed) {
+        escaped += c;
+        if (c == '\xff') escaped += c;
+    }
+    const std::string begin = "\xff\xfa\x56\xff\xf0";  // IAC SB COMPRESS2 IAC SE
+    struct Case {
+        const char* label;
+        std::string before;  // sent first, in pieces of `piece` bytes
+        std::size_t piece;
+    };
+    const Case cases[] = {
+        {"whole", "a" + begin, 1000},
+        {"byte by byte", "a" + begin, 1},
+        {"ended by a stray command", "a\xff\xfa\x56\xff\xfb\x01", 2},
+        {"after another subnegotiation", "a\xff\xfa\x18\x00xterm\xff\xf0"s + begin, 3},
+        {"inside another subnegotiation", "a\xff\xfa\x18\x00xt\xff\xfa\x56\xff\xf0"s, 1},
+        {"an escaped IAC before it", "a\xff\xff" + begin, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (std::size_t at = 0; at < c.before.size(); at += c.piece) {
+            caller->SendRaw(c.before.substr(at, c.piece));
+            line->Service();
+        }
+        caller->SendRaw(escaped + "ok");
+        // The line takes a CR LF or CR NUL in the data for one CR, as everywhere.
+        std::string expected = (c.label == std::string("an escaped IAC before it") ? "a\xff" : "a") + packed + "ok";
+        for (std::size_t cr = expected.find('\r'); cr != std::string::npos; cr = expected.find('\r', cr + 1))
+            if (cr + 1 < expected.size() && (expected[cr + 1] == '\n' || expected[cr + 1] == '\0'))
+                expected.erase(cr + 1, 1);
+        const std::string got = ReadFromLine(*line, expected.size());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(got.find("secret"), std::string::npos);
+        EXPECT_TRUE(line->Carrier());
+    }
+}
+
+// A caller who floods the door with negotiation and reads none of the answers: the
+// answers queued for him are bounded, and past the bound he counts as gone.
+TEST_F(TelnetLineTest, AnswersNobodyReadsAreBounded) {
+    const int small = 4096;
+    setsockopt(caller->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    fcntl(caller->Fd(), F_SETFL, fcntl(caller->Fd(), F_GETFL) | O_NONBLOCK);
+    std::string flood;
+    for (int i = 0; i < 4096; ++i) flood += std::string("\xff\xfd") + static_cast<char>(100 + i % 100);
+    std::size_t sent = 0;
+    std::size_t mostPending = 0;
+    while (line->Carrier() && sent < 8u * 1024 * 1024) {
+        const ssize_t n = write(caller->Fd(), flood.data(), flood.size());
+        if (n > 0) sent += static_cast<std::size_t>(n);
+        line->Service();
+        mostPending = std::max(mostPending, line->PendingOutput());
+    }
+    EXPECT_FALSE(line->Carrier()) << "after " << sent << " bytes";
+    EXPECT_LE(mostPending, 1024u * 1024 + 4096);
+    EXPECT_EQ(line->PendingOutput(), 0u);
 }
 
 }  // namespace
