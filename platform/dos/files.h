@@ -49,6 +49,7 @@ struct RecordFile {
     // The whole record of a rewrite that did not finish (see RecordRewrite), found
     // under a shared lock: read in the file's stead.
     std::vector<unsigned char> unfinished;
+    bool uncached = false;  // read past this host's cache: set while a lock is held
 };
 
 // Opens an existing file for reading and writing, without truncating it.
@@ -100,8 +101,8 @@ bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size);
 // RecordLock waits while another program holds a conflicting lock, at most the lock
 // patience (10 seconds), and then gives up: false. Holding the lock, the file is the one
 // its name stands for now (a file replaced meanwhile is opened again and locked anew),
-// this host's cached pages of it are dropped so that what is read is what the file
-// system holds now, and a rewrite that did not finish is taken up (finished under an
+// this host's cached pages of it are dropped and it is read past the cache where the
+// file system allows (O_DIRECT), so that what is read is what the file system holds now, and a rewrite that did not finish is taken up (finished under an
 // exclusive lock, read in the file's stead under a shared one). A file system that
 // refuses locks (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL) is used without them, as DOS did,
 // and that is said once on stderr: true.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +88,33 @@ void OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess acc
     file.unfinished.clear();
 }
 
+// A read past this host's page cache, through O_DIRECT set on the descriptor for its
+// length (a second descriptor would lose the lock when closed): network file systems may
+// keep pages that another host has since rewritten even when asked to drop them. False
+// where the file system reads no other way (tmpfs): the caller reads as usual.
+bool ReadUncached(int fd, unsigned char* out, std::size_t size, std::size_t& done) {
+    constexpr std::size_t kBlock = 4096;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return false;
+    const std::size_t span = (size / kBlock + 1) * kBlock;
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kBlock, span));
+    bool read = buffer != nullptr;
+    done = 0;
+    while (read && done < size) {
+        const ssize_t got = pread(fd, buffer + done, span - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) read = false;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+        if (done % kBlock != 0) break;
+    }
+    fcntl(fd, F_SETFL, flags);
+    if (read) std::memcpy(out, buffer, std::min(done, size));
+    std::free(buffer);
+    if (!read) done = 0;
+    return read;
+}
+
 }  // namespace
 
 void RecordOpen(RecordFile& file, std::string_view dosName) {
@@ -125,6 +154,11 @@ void RecordRead(RecordFile& file, void* record, std::size_t size) {
     }
     std::vector<unsigned char> data(size);
     std::size_t done = 0;
+    if (file.uncached && ReadUncached(file.fd, data.data(), size, done)) {
+        if (done < size) RunError(kDiskReadError);
+        if (size > 0) std::memcpy(record, data.data(), size);
+        return;
+    }
     while (done < size) {
         const ssize_t got = pread(file.fd, data.data() + done, size - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
@@ -169,5 +203,6 @@ void RecordClose(RecordFile& file) {
     const int fd = file.fd;
     file.fd = -1;
     file.unfinished.clear();
+    file.uncached = false;
     if (close(fd) != 0 && errno == EIO) RunError(kDiskWriteError);
 }

@@ -76,6 +76,7 @@ void DropCachedPages(const RecordFile& file) { posix_fadvise(file.fd, 0, 0, POSI
 
 void Held(RecordFile& file, LockKind kind) {
     DropCachedPages(file);
+    file.uncached = true;
     TakeUpJournal(file, kind == LockKind::Exclusive);
 }
 
@@ -117,6 +118,7 @@ bool RecordLock(RecordFile& file, LockKind kind) {
 
 void RecordUnlock(RecordFile& file) {
     if (file.fd < 0) RunError(kFileNotOpen);
+    file.uncached = false;
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;

@@ -69,9 +69,10 @@ def _wait(condition, what, timeout=30.0):
 class Volume:
     """`with Volume() as v:` gives v.mounts, the two mount points of one volume."""
 
-    def __init__(self, clients=2, options=()):
+    def __init__(self, clients=2, options=(), mount_options=()):
         self.clients = clients
         self.options = options
+        self.mount_options = mount_options
         self.root = None
         self.turn = None
         self.mounts = []
@@ -137,7 +138,7 @@ class Volume:
             mount = self._path("machine%d" % (n + 1))
             os.mkdir(mount)
             pid_file = self._path("client%d.pid" % (n + 1))
-            subprocess.run(["glusterfs", "--volfile-server=" + ADDRESS, "--volfile-id=" + self.name,
+            subprocess.run(["glusterfs", *self.mount_options, "--volfile-server=" + ADDRESS, "--volfile-id=" + self.name,
                             "--log-file=" + self._path("log", "client%d.log" % (n + 1)),
                             "--pid-file=" + pid_file, mount], check=True, timeout=60)
             self.mounts.append(mount)

@@ -91,12 +91,10 @@ class SeveralMachines(ProgramTest):
         for _, t in doors:
             self.assertTrue(t.wait_for("mething to Add?", timeout=60), t.text())
             self.assertIn("Zorp", t.text())
-            self.assertNotIn("Runtime error", t.text())
-        for _, t in doors:
-            t.send("\r")
-        for _, t in doors:
-            self.assertEqual(t.wait_exit(60), 0, t.text())
-        self.assertEqual(self.get("LINERS.DAT"), default_store())
+        self.add_at_once(doors)
+        store = self.get("LINERS.DAT")
+        self.assertEqual(len(store), 1005)
+        self.assertEqual(sorted(wall_liners(store)[1:]), self.expected())
         self.assertEqual(sorted(os.listdir(self.machines[1])), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT"])
 
     def test_kestrim_saves_on_one_machine_while_doors_add_on_the_other(self):
