@@ -98,10 +98,10 @@ std::string ListLine(int slot, std::string_view liner, std::string_view author) 
     return TrimmedRight(line) + "\n";
 }
 
+// A run-time error (a read or write that fails) goes to standard error once, as the
+// program ends; there is no screen to show it.
 void ReportRunErrors() {
-    SetRunErrorWriter([](const char* text) {
-        WriteStandardError("kestrim: LINERS.DAT: " + std::string(text));
-    });
+    SetRunErrorWriter([](const char* text) { NoteOnStderr(text); });
 }
 
 int ListWall() {

@@ -272,7 +272,9 @@ int PrintWall() {
         Complain("cannot read LINERS.DAT (permission denied)");
         return 1;
     }
-    SetRunErrorWriter([](const char* text) { Complain("LINERS.DAT: " + std::string(text)); });
+    // A run-time error here (the store locked past the lock patience, a read that fails)
+    // goes to standard error once, as the program ends; there is no screen to show it.
+    SetRunErrorWriter([](const char* text) { NoteOnStderr(text); });
     LinerStore store;
     LoadLinerStore(store);
     if (!WriteStandardOutput(FormatWall(store, wallPrintState.format))) {

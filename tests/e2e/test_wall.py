@@ -167,6 +167,15 @@ class KestrimRemove(Wall):
                 else:
                     self.assertEqual(self.read_file("LINERS.DAT"), data)
 
+    def test_a_store_kept_locked_is_said_and_left_alone(self):
+        store = self.known_store()
+        with open(os.path.join(self.dir, "LINERS.DAT"), "r+b") as f:
+            fcntl.lockf(f, fcntl.LOCK_EX)
+            rc, out, err = self.run_program("kestrim", "--remove", "3")
+        self.assertEqual((rc, out), (1, b""))
+        self.assertIn(b"locked", err)
+        self.assertEqual(self.read_file("LINERS.DAT"), store)
+
 
 def door_sys(name):
     return crlf("COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", name, "TOWN", "555", "555",
