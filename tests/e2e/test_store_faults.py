@@ -93,6 +93,18 @@ class StoreFaults(ProgramTest):
         self.assertIn("Zorp", self.look())
         self.assertEqual(self.read_file("LINERS.DAT"), default_store())
 
+    def test_empty_settings_are_missing_settings(self):
+        self.write_file("MURVANE.CFG", b"")
+        t = self.door()
+        self.assertTrue(t.wait_for("Can't Find MURVANE.CFG! Run KESTRIM.EXE!"), t.text())
+        self.assertEqual(t.wait_exit(10), 0)
+        editor = Terminal([program("kestrim")], self.dir)
+        self.terminals.append(editor)
+        self.assertTrue(editor.wait_for("Well?"), editor.text())
+        editor.send("x")
+        self.assertEqual(editor.wait_exit(10), 0)
+        self.assertEqual(self.read_file("MURVANE.CFG"), default_settings())
+
     def test_refused_locks_are_said_once_and_the_liner_is_stored(self):
         self.write_file("LINERS.DAT", default_store())
         t = self.door(faults={"MURVANE_FAULT_LOCKS": "1"})
