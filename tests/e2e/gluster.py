@@ -66,6 +66,23 @@ def _wait(condition, what, timeout=30.0):
     raise RuntimeError("GlusterFS: " + what + " did not happen within %d s" % timeout)
 
 
+def _end_leftovers():
+    """Ends the glusterd, bricks and clients of a run that was killed before it could end
+    them itself (a test timed out), and removes its directory. Called holding the turn, so
+    no live run owns what it finds."""
+    for root in glob.glob(os.path.join(tempfile.gettempdir(), "murvane-gluster-*")):
+        for mount in glob.glob(os.path.join(root, "machine*")):
+            subprocess.run(["umount", "-l", mount], capture_output=True, timeout=60)
+        for pid_file in (glob.glob(os.path.join(root, "client*.pid")) +
+                         glob.glob(os.path.join(root, "run", "vols", "*", "*.pid")) +
+                         [os.path.join(root, "glusterd.pid")]):
+            _end(_pid_in(pid_file))
+        brick_log = os.path.join(BRICK_LOGS, os.path.join(root, "brick").strip("/").replace("/", "-") + ".log")
+        if os.path.exists(brick_log):
+            os.remove(brick_log)
+        shutil.rmtree(root, ignore_errors=True)
+
+
 class Volume:
     """`with Volume() as v:` gives v.mounts, the two mount points of one volume."""
 
@@ -82,6 +99,7 @@ class Volume:
     def __enter__(self):
         self.turn = open(TURNS, "w")
         fcntl.lockf(self.turn, fcntl.LOCK_EX)
+        _end_leftovers()
         try:
             self._start()
         except BaseException:

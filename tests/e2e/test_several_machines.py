@@ -22,6 +22,21 @@ def wall_liners(store):
 
 
 class SeveralMachines(ProgramTest):
+    """One volume for the class; each test works in a fresh directory of its own on it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.volume = None
+        if gluster.unavailable():
+            return
+        cls.volume = gluster.Volume()
+        cls.volume.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.volume:
+            cls.volume.__exit__(None, None, None)
+
     def setUp(self):
         super().setUp()
         reason = gluster.unavailable()
@@ -29,10 +44,8 @@ class SeveralMachines(ProgramTest):
             self.skipTest(reason)
         for tool in ("glusterd", "glusterfs", "gluster"):
             self.assertIsNotNone(shutil.which(tool), tool + " is missing: scripts/install-deps.sh installs it")
-        self.volume = gluster.Volume()
-        self.volume.__enter__()
-        self.addCleanup(self.volume.__exit__, None, None, None)
-        self.machines = self.volume.mounts
+        os.mkdir(os.path.join(self.volume.mounts[0], self._testMethodName))
+        self.machines = [os.path.join(mount, self._testMethodName) for mount in self.volume.mounts]
 
     def put(self, name, data):
         with open(os.path.join(self.machines[0], name), "wb") as f:
