@@ -410,8 +410,8 @@ DRIVERS = (("built-in", ""), ("FOSSIL", "\nFOSSIL"), ("DigiBoard", "\nDIGI"))
 
 
 def bench_drivers(runs=3):
-    """The 1 MiB header through each driver: system calls per MiB (strace -c, counted
-    from the clear before the header to the add question, so start-up is left out) and
+    """The 1 MiB header through each driver: system calls per MiB (perf stat, counted
+    the whole run with the header minus a run with an empty one, so start-up is left out) and
     MB/s, headless, beside `cat` to the same reader."""
     data = ansi_mebibyte()
     counts = {}
@@ -421,12 +421,14 @@ def bench_drivers(runs=3):
         totals = []
         for header in (data, b""):
             d.put("HEADER.ANS", header)
+            # Counted by the kernel's tracepoint: strace would slow every call down and
+            # so change how the door batches.
             trace = os.path.join(d.path, "trace")
-            door = RemoteDoor(d, wrapper=["strace", "-f", "-c", "-o", trace])
+            door = RemoteDoor(d, wrapper=["perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-o", trace])
             door.read_until(PROMPT, timeout=120)
             door.caller.sendall(b"\r")
             door.close()
-            totals.append(strace_total(trace))
+            totals.append(syscall_total(trace))
         counts[name] = totals[0] - totals[1]
         d.remove()
     rates = {}
@@ -476,12 +478,12 @@ def callgrind_total(path):
     return 0
 
 
-def strace_total(path):
+def syscall_total(path):
     with open(path) as f:
         for line in f:
-            fields = line.split()
-            if fields and fields[-1] == "total":
-                return int(fields[3])
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2].startswith("raw_syscalls:sys_enter"):
+                return int(fields[0])
     return 0
 
 

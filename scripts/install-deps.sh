@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 #   scripts/install-deps.sh         what building and testing need
 #   scripts/install-deps.sh fuzz    and clang with its fuzzer runtime
-#   scripts/install-deps.sh bench   and strace and valgrind for the benchmarks
+#   scripts/install-deps.sh bench   and perf and valgrind for the benchmarks
 set -eu
 packages=(cmake ninja-build g++ make pkg-config libncurses-dev libgtest-dev libtelnet-dev zlib1g-dev
           python3 python3-pyte socat telnet man-db mandoc dpkg-dev ansilove)
@@ -12,7 +12,7 @@ packages+=(chromium fonts-dejavu-core python3-html5lib python3-pil)
 # Two machines sharing the door directory: a GlusterFS volume of the tests' own.
 packages+=(glusterfs-server glusterfs-client)
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
-[ "${1:-}" = bench ] && packages+=(strace valgrind)
+[ "${1:-}" = bench ] && packages+=(linux-perf valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

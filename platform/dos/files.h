@@ -22,7 +22,8 @@ bool FileFound(std::string_view dosName);
 struct TextFile {
     int fd = -1;
     bool atEnd = true;
-    unsigned char buffer[4096];
+    // A display file is read byte by byte: a large buffer keeps it to a few reads.
+    unsigned char buffer[32768];
     std::size_t bufferFill = 0;
     std::size_t bufferPos = 0;
 };
