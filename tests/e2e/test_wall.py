@@ -432,6 +432,18 @@ class PrintWall(Wall):
                     self.assertTrue(err.startswith(b"murvane: "), err)
                 self.assertEqual(os.path.exists(path), data is not None)
 
+    def test_a_store_it_may_only_read_is_listed_and_printed(self):
+        # As a cron job of another user (the web server's) finds it.
+        store = self.known_store()
+        os.chmod(os.path.join(self.dir, "LINERS.DAT"), 0o444)
+        for name, args in (("kestrim", ["--list"]), ("murvane", ["--print-wall=json"]),
+                           ("murvane", ["--print-wall=html"])):
+            with self.subTest(args=args):
+                rc, out, err = self.run_program(name, *args)
+                self.assertEqual((rc, err), (0, b""))
+                self.assertIn("liner number 01", out.decode("utf-8"))
+        self.assertEqual(self.read_file("LINERS.DAT"), store)
+
     def test_an_unknown_format_is_refused(self):
         self.known_store()
         rc, out, err = self.run_program("murvane", "--print-wall=xml")
