@@ -161,10 +161,11 @@ void GiveTimeSlice() {
     }
 }
 
+std::uint8_t Capital(std::uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c; }
+
 std::string UpperText(std::string_view text) {
     std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : upper) c = static_cast<char>(Capital(static_cast<std::uint8_t>(c)));
     return upper;
 }
 

@@ -28,6 +28,7 @@
 
 #include "console/backend.h"
 #include "console/cp437.h"
+#include "console/environment.h"
 // After the project's headers: its capability macros (bell, lines) would rename their
 // fields.
 #include <term.h>
@@ -463,7 +464,7 @@ void DefineKeys(bool basicTerminal) {
         if (key_defined(lower) == 0) define_key(lower, kAltKeyBase + static_cast<int>(i));
         // Esc O and Esc [ begin the keypad's own sequences.
         if (key >= 'a' && key <= 'z' && key != 'o') {
-            const char upper[3] = {'\033', static_cast<char>(key - 'a' + 'A'), '\0'};
+            const char upper[3] = {'\033', static_cast<char>(Capital(key)), '\0'};
             if (key_defined(upper) == 0) define_key(upper, kAltShiftedBase + static_cast<int>(i));
         }
     }

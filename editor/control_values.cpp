@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/environment.h"
 #include "platform/dos/files.h"
 #include "platform/dos/text_write.h"
 #include "platform/runtime/halt.h"
@@ -23,18 +24,12 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The first word of a line in capitals, as the door finds its key.
 std::string FirstWord(std::string_view line) {
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string_view::npos) return {};
     const std::size_t end = line.find(' ', start);
-    return UpperAscii(std::string(line.substr(start, end == std::string_view::npos ? end : end - start)));
+    return UpperText(line.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
 // The lines of the file as the door's text files end them (CR, CR LF or a lone LF; a
@@ -73,7 +68,7 @@ void TakeValue(EditorControlValues& values, const std::string& wholeLine) {
     if (key.empty()) return;
     const std::size_t keyEnd = line.find_first_not_of(' ') + key.size();
     const std::string value = From(line, keyEnd + 2);
-    if (key == "BBSTYPE") values.bbsTypeText = UpperAscii(value);
+    if (key == "BBSTYPE") values.bbsTypeText = UpperText(value);
     else if (key == "BBSNAME") values.bbsNameText = value;
     else if (key == "MONO") values.monoLine = true;
     else if (key == "COLOR") values.monoLine = false;

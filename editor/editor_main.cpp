@@ -7,6 +7,7 @@
 #include "common/drop_kinds.h"
 #include "common/record_files.h"
 #include "console/console.h"
+#include "console/environment.h"
 #include "editor/kit.h"
 #include "editor/line_input.h"
 #include "platform/dos/files.h"
@@ -29,15 +30,11 @@ constexpr std::string_view kLinerColourPrompt =
 constexpr std::string_view kAuthorColourPrompt =
     "`7Author Color Number [`11`82`33`44`55`66`77`88`99`010`!11`@12`#13`$14`%15:`%`7]: ";
 
-char Capital(std::uint8_t key) {
-    return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
-}
-
 void Show(std::string_view text, std::uint8_t lineEnds) { WriteLocalColoured(text, lineEnds); }
 
 char ReadKey() {
     editorState.key = KitReadKey();
-    return Capital(editorState.key);
+    return static_cast<char>(Capital(editorState.key));
 }
 
 const std::string& ReadLine(int maxLength, bool capitals) {
@@ -179,14 +176,14 @@ void ComportMenu() {
     }
 }
 
+// Keys A to I choose the speeds in order; the empty text is "Not Locked".
 void PortSpeedMenu() {
-    static constexpr std::array<std::string_view, 9> kLines = {
-        "`8[`%A`8] `%Not Locked", "`8[`%B`8] `%2400",  "`8[`%C`8] `%9600",
-        "`8[`%D`8] `%14400",      "`8[`%E`8] `%19200", "`8[`%F`8] `%38400",
-        "`8[`%G`8] `%57600",      "`8[`%H`8] `%64000", "`8[`%I`8] `%115200",
-    };
     ConsoleClearWindow();
-    for (std::size_t i = 0; i < kLines.size(); ++i) Show(kLines[i], i + 1 < kLines.size() ? 1 : 2);
+    for (std::size_t i = 0; i < kPortSpeeds.size(); ++i) {
+        const std::string_view speed = kPortSpeeds[i].empty() ? "Not Locked" : kPortSpeeds[i];
+        const std::string line = std::string("`8[`%") + static_cast<char>('A' + i) + "`8] `%" + std::string(speed);
+        Show(line, i + 1 < kPortSpeeds.size() ? 1 : 2);
+    }
     Show("`8[`%Q`8]uit To Liner Setup", 2);
     Show("`8Lock Port To? [`%Q`8]: ", 0);
     const char key = ReadKey();
@@ -262,8 +259,6 @@ void StartUp() {
 }
 
 }  // namespace
-
-void EditorReset() { editorState = EditorState{}; }
 
 std::string DropFileDescription(const std::string& bbsTypeText) {
     for (const DropKindRow& row : kDropKinds)

@@ -19,8 +19,6 @@ struct EditorState {
 
 extern EditorState editorState;
 
-void EditorReset();
-
 // Runs the editor to its end: Save & Quit or Quit Without Save, both with exit code 0
 // (through Halt, so the exit chain gives the terminal back).
 [[noreturn]] void EditorMain();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "console/environment.h"
 
 KitState kitState;
 
@@ -15,10 +16,6 @@ constexpr std::uint8_t kClearLine = 24;  // Ctrl-X
 constexpr std::uint8_t kExtended = 0;
 
 bool Printable(std::uint8_t c) { return c >= 32 && c != kDelete; }
-
-std::uint8_t Capital(std::uint8_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
 
 // Takes the last echoed character off the screen, also across the start of a row when a
 // long line has wrapped.

@@ -6,6 +6,7 @@
 #include "common/record_files.h"
 #include "common/records.h"
 #include "console/console.h"
+#include "console/environment.h"
 #include "door/session/display_file.h"
 #include "door/session/door_colour.h"
 #include "door/session/input.h"
@@ -25,10 +26,6 @@ struct WallState {
 WallState wall;
 
 bool Positioned() { return doorSession.graphicsMode > kPlainTextAsc; }
-
-char Capital(std::uint8_t key) {
-    return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
-}
 
 [[noreturn]] void MissingConfiguration() {
     ConsoleClearWindow();

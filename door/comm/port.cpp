@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/environment.h"
 #include "platform/runtime/halt.h"
 
 CommState commState;
@@ -31,12 +32,7 @@ const PortDriverContract& Active() {
     return module.uart;
 }
 
-bool ContainsBnu(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper.find("BNU") != std::string::npos;
-}
+bool ContainsBnu(const std::string& text) { return UpperText(text).find("BNU") != std::string::npos; }
 
 }  // namespace
 

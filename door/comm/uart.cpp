@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "console/environment.h"
 #include "door/comm/port.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic_registers.h"
@@ -97,7 +98,7 @@ std::uint16_t Divisor(std::int32_t speed) {
 
 std::uint8_t LineControlValue(std::uint8_t dataBits, char parity, std::uint8_t stopBits) {
     std::uint8_t value = 0;
-    switch (parity >= 'a' && parity <= 'z' ? parity - 'a' + 'A' : parity) {
+    switch (Capital(parity)) {
         case 'E': value = 0x18; break;
         case 'O': value = 0x08; break;
         case 'M': value = 0x28; break;
@@ -330,7 +331,7 @@ void UartPurge(std::uint8_t p, char selector) {
     UartPortState* port = IfOpen(p);
     if (!port) return;
     const std::uint16_t base = port->baseAddress;
-    const char which = selector >= 'a' && selector <= 'z' ? static_cast<char>(selector - 'a' + 'A') : selector;
+    const char which = static_cast<char>(Capital(selector));
     DisableInterrupts();
     if (which == 'I' || which == 'B') {
         port->rxHead = port->rxTail = 0;

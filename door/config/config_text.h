@@ -21,6 +21,3 @@ std::string LineRest(std::string_view line);
 // Anything else (a trailing blank too), no digits, or a value outside 32 signed bits
 // gives 0. Narrower fields keep the low bits.
 std::int32_t NumberValue(std::string_view text);
-
-// Letters a to z upper-cased, every other byte unchanged.
-std::string UpperAscii(std::string_view text);

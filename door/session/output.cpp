@@ -40,6 +40,23 @@ std::string_view Prefix(std::uint8_t colour, std::uint8_t previous) {
 
 bool IsReset(std::string_view prefix) { return prefix.starts_with("0;"); }
 
+// The sequence for colour over background on a terminal that shows the colour `shown`
+// now. The background goes along when it changes; a reset also clears it, so after one
+// it goes along unless it is black.
+std::string ColourSequence(std::uint8_t colour, std::uint8_t shown, std::uint8_t background,
+                           bool backgroundChanges) {
+    const std::string_view prefix = Prefix(colour, shown);
+    std::string sequence = "\x1b[";
+    sequence += prefix;
+    sequence += kForegroundCode[colour % 8];
+    if (IsReset(prefix) ? background != 0 : backgroundChanges) {
+        sequence += ";";
+        sequence += kBackgroundCode[background];
+    }
+    sequence += "m";
+    return sequence;
+}
+
 // The local cursor as if the text had been written, for a local screen that is off.
 void SkipLocalColumns(std::size_t count) {
     ConsoleGotoXY(ConsoleWhereX() + static_cast<int>(count), ConsoleWhereY());
@@ -139,17 +156,7 @@ void SetForeground(std::uint8_t colour) {
         if (colour == 7 && outputState.currentBackground == 0) {
             SendRemote("\x1b[0m");
         } else {
-            const std::string_view prefix = Prefix(colour, outputState.currentForeground);
-            std::string sequence = "\x1b[";
-            sequence += prefix;
-            sequence += kForegroundCode[colour % 8];
-            // A reset also clears the background, which must then be sent again.
-            if (IsReset(prefix) && outputState.currentBackground != 0) {
-                sequence += ";";
-                sequence += kBackgroundCode[outputState.currentBackground];
-            }
-            sequence += "m";
-            SendRemote(sequence);
+            SendRemote(ColourSequence(colour, outputState.currentForeground, outputState.currentBackground, false));
         }
     }
     outputState.currentForeground = colour;
@@ -188,17 +195,7 @@ void SetColours(std::uint8_t colour, std::uint8_t background) {
         if (colour == 7 && background == 0) {
             SendRemote("\x1b[0m");
         } else {
-            const std::string_view prefix = Prefix(colour, outputState.currentForeground);
-            std::string sequence = "\x1b[";
-            sequence += prefix;
-            sequence += kForegroundCode[colour % 8];
-            // After a reset the background is black already.
-            if (!(IsReset(prefix) && background == 0)) {
-                sequence += ";";
-                sequence += kBackgroundCode[background];
-            }
-            sequence += "m";
-            SendRemote(sequence);
+            SendRemote(ColourSequence(colour, outputState.currentForeground, background, true));
         }
     }
     outputState.currentForeground = colour;

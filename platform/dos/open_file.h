@@ -1,8 +1,12 @@
 #pragma once
-// Opening a resolved path for reading, shared by the file modules of the platform.
+// Opening a resolved path for reading, and the directory it lies in, shared by the file
+// modules of the platform.
 #include <string>
 
 // The descriptor, or -1 when the file cannot be opened (an interrupted open is retried).
 // Only a regular file opens: a FIFO, a device (/dev/zero) or a directory gives -1 with
 // errno EINVAL, at once, so that no read blocks for a writer or runs on without end.
 int OpenForReading(const std::string& path);
+
+// The directory part of a resolved path: "." for a bare name, "/" for one in the root.
+std::string ParentOf(const std::string& path);

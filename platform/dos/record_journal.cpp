@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/open_file.h"
 #include "platform/runtime/halt.h"
 
 namespace {
@@ -26,13 +27,6 @@ std::string JournalName(const std::string& name) {
 }
 
 std::string JournalPath(const RecordFile& file) { return ResolveDosPath(JournalName(file.name)); }
-
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 void PutWord(std::vector<unsigned char>& bytes, std::uint32_t word) {
     for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(word >> shift));

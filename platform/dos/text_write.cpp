@@ -10,16 +10,10 @@
 #include <string>
 
 #include "platform/dos/files.h"
+#include "platform/dos/open_file.h"
 #include "platform/runtime/halt.h"
 
 namespace {
-
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 // The file a write really replaces: the target of a link, so the link stays a link.
 std::string FollowLink(const std::string& path) {

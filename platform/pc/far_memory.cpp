@@ -20,8 +20,6 @@ void MapFarSegment(std::uint16_t segment, const void* base, std::size_t size) {
     state.blocks[segment] = FarBlock{static_cast<const std::uint8_t*>(base), size};
 }
 
-void UnmapFarSegment(std::uint16_t segment) { state.blocks.erase(segment); }
-
 std::string FarText(std::uint16_t segment, std::uint16_t offset, std::size_t maxLength) {
     std::string text;
     auto found = state.blocks.find(segment);

@@ -8,7 +8,6 @@
 #include <string>
 
 void MapFarSegment(std::uint16_t segment, const void* base, std::size_t size);
-void UnmapFarSegment(std::uint16_t segment);
 // The NUL-terminated text at segment:offset, at most maxLength characters; empty when
 // the address is not mapped. A text that runs to the end of its block ends there.
 std::string FarText(std::uint16_t segment, std::uint16_t offset, std::size_t maxLength);
