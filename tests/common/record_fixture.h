@@ -16,17 +16,13 @@
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
 #include "support/program_state.h"
+#include "support/temp_dir.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
 class RecordDirectoryTest : public ProgramTest {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "murvane-records-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(directory);
         runErrorText.clear();
         SetRunErrorWriter([this](const char* text) { runErrorText = text; });
     }
@@ -34,8 +30,6 @@ protected:
         SetRunErrorWriter(nullptr);
         ExitChainReset();
         RecordFilesReset();
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(directory);
     }
 
     static Bytes ReadBytes(const std::string& name) {
@@ -47,7 +41,7 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::filesystem::path directory;
-    std::filesystem::path previous;
+    TempDir temp{"murvane-records"};
+    const std::filesystem::path& directory = temp.path;
     std::string runErrorText;
 };

@@ -15,21 +15,11 @@
 #include "editor/kit.h"
 #include "platform/runtime/halt.h"
 #include "support/program_state.h"
+#include "support/temp_dir.h"
 
 class EditorDirTest : public ProgramTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kestrim-test-XXXXXX";
-        dir = mkdtemp(pattern);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override {
-        ExitChainReset();
-        std::filesystem::current_path(previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    void TearDown() override { ExitChainReset(); }
 
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -47,8 +37,6 @@ protected:
         return names;
     }
 
-    std::filesystem::path dir;
-
-private:
-    std::filesystem::path previous;
+    TempDir temp{"kestrim-test"};
+    const std::filesystem::path& dir = temp.path;
 };

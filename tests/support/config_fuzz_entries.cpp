@@ -18,6 +18,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ void RemoveWorkDirectory() {
 // in place, which would slow the fuzzer down to the disk's pace. The path is never
 // destroyed, so the clean-up at exit can still use it.
 const std::filesystem::path* MakeWorkDirectory() {
-    std::error_code ignored;
-    const char* base = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/murvane-config-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    const auto* path = new std::filesystem::path(pattern);
+    const auto* path = new std::filesystem::path(MakeTempDirectory("murvane-config-fuzz", true));
     WallSettings settings{};
     WriteFile(*path / "MURVANE.CFG", &settings, sizeof settings);
     std::atexit(RemoveWorkDirectory);

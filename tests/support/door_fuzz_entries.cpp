@@ -26,6 +26,7 @@
 #include "platform/lines/line_filter.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -58,11 +59,7 @@ void RemoveWorkDirectory() {
 // add, which on a disk would slow the fuzzer down to the disk's pace. The path is never
 // destroyed, so the clean-up at exit can still use it.
 const fs::path* MakeWorkDirectory() {
-    std::error_code ignored;
-    const char* base = fs::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/murvane-door-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    const auto* path = new fs::path(pattern);
+    const auto* path = new fs::path(MakeTempDirectory("murvane-door-fuzz", true));
     std::atexit(RemoveWorkDirectory);
     return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A fresh directory under /tmp for one test, made the current directory while the test
-// runs; the former current directory comes back and the tree is removed afterwards.
+// Fresh directories for tests. `TempDir` is one test's directory below /tmp, made the
+// current directory while the test runs; the former current directory comes back and the
+// tree is removed afterwards. `MakeTempDirectory` only makes one.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,11 +9,19 @@
 #include <fstream>
 #include <string>
 
+// A new directory named prefix-XXXXXX, below /dev/shm when inMemory and there is a memory
+// file system there, else below /tmp. A test cannot go on without it: the program aborts.
+inline std::filesystem::path MakeTempDirectory(const std::string& prefix, bool inMemory = false) {
+    std::error_code ignored;
+    const char* base = inMemory && std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/murvane-test-XXXXXX";
-        path = mkdtemp(pattern);
+    explicit TempDir(const std::string& prefix = "murvane-test") : path(MakeTempDirectory(prefix)) {
         previous = std::filesystem::current_path();
         std::filesystem::current_path(path);
     }
@@ -37,7 +46,7 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::filesystem::path path;
+    const std::filesystem::path path;
 
 private:
     std::filesystem::path previous;

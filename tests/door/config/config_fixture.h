@@ -19,6 +19,7 @@
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
 #include "support/program_state.h"
+#include "support/temp_dir.h"
 
 // A text file of count lines, empty but for the given ones (numbered from 1).
 inline std::string Lines(int count, const std::map<int, std::string>& values, const char* end = "\r\n") {
@@ -34,17 +35,8 @@ inline std::string Lines(int count, const std::map<int, std::string>& values, co
 class ConfigTest : public ProgramTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/murvane-config-XXXXXX";
-        dir = mkdtemp(pattern);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
         UseFakeClock(TimeOfDay{10, 0, 0, 0});
         WriteSettings("");
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     // MURVANE.CFG with the given drop-file directory and nothing else set.
@@ -74,8 +66,6 @@ protected:
 
 
     DoorSession& session = doorSession;
-    std::filesystem::path dir;
-
-private:
-    std::filesystem::path previous;
+    TempDir temp{"murvane-config"};
+    const std::filesystem::path& dir = temp.path;
 };

@@ -7,6 +7,7 @@
 
 #include "door/session/display_file.h"
 #include "session_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,27 +50,13 @@ struct TypingCaller {
 
 class DisplayFileTest : public SessionTest {
 protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        previous = fs::current_path();
-        char pattern[] = "/tmp/murvane-display-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(dir);
-        SessionTest::TearDown();
-    }
-
     void Files(const std::map<std::string, std::string>& files) {
         for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
         for (const auto& [name, content] : files) std::ofstream(dir / name, std::ios::binary) << content;
     }
 
-    fs::path previous;
-    fs::path dir;
+    TempDir temp{"murvane-display"};
+    const fs::path& dir = temp.path;
 };
 
 struct ChoiceCase {

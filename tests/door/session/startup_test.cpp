@@ -13,6 +13,7 @@
 #include "platform/lines/memory_line.h"
 #include "platform/runtime/command_line.h"
 #include "session_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ class StartupTest : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        char pattern[] = "/tmp/murvane-startup-XXXXXX";
-        dir = mkdtemp(pattern);
-        previous = fs::current_path();
-        fs::current_path(dir);
         WallSettings settings{};
         Write("MURVANE.CFG", std::string(reinterpret_cast<const char*>(&settings), sizeof settings));
         doorSession.graphicsMode = 0;
@@ -38,9 +35,6 @@ protected:
 
     void TearDown() override {
         SetComLine(1, nullptr);
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
         SessionTest::TearDown();
     }
 
@@ -67,10 +61,8 @@ protected:
 
     PortDouble fossil;
     PortDouble digi;
-    fs::path dir;
-
-private:
-    fs::path previous;
+    TempDir temp{"murvane-startup"};
+    const fs::path& dir = temp.path;
 };
 
 TEST_F(StartupTest, ALocalSessionStartsWithTheDefaultsAndTouchesNoPort) {

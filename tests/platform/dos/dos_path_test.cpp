@@ -5,7 +5,7 @@
 
 #include "platform/dos/files.h"
 #include "support/program_state.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

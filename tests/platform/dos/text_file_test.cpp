@@ -7,7 +7,7 @@
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
 #include "support/program_state.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
