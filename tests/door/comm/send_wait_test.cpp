@@ -21,6 +21,7 @@
 #include "platform/pc/machine.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
+#include "support/program_state.h"
 
 namespace {
 
@@ -40,15 +41,9 @@ SendWaitState checks;
 
 bool CountingCheck() { return ++checks.asked >= checks.overAfter; }
 
-class SendWaitTest : public ::testing::TestWithParam<CommDriver> {
+class SendWaitTest : public ProgramTest, public ::testing::WithParamInterface<CommDriver> {
 protected:
     void SetUp() override {
-        MachineReset();
-        UartReset();
-        CommReset();
-        FossilReset();
-        DigiReset();
-        ExitChainReset();
         UseInstantIdle(true);
         previous = SetIntrHandler(0x14, {});
         Int14Install();
