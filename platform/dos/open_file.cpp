@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/runtime/halt.h"
+
 // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; a regular file
 // reads the same with or without it, and it is cleared again all the same.
 int OpenForReading(const std::string& path) {
@@ -30,4 +32,21 @@ std::string ParentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+int CreateErrorNumber(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kPathNotFound;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EIO:
+            return kDiskWriteError;
+        default:
+            return kAccessDenied;
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Opening a resolved path for reading, and the directory it lies in, shared by the file
-// modules of the platform.
+// Opening a resolved path for reading, the directory it lies in and the error numbers
+// of creating one, shared by the file modules of the platform.
 #include <string>
 
 // The descriptor, or -1 when the file cannot be opened (an interrupted open is retried).
@@ -10,3 +10,8 @@ int OpenForReading(const std::string& path);
 
 // The directory part of a resolved path: "." for a bare name, "/" for one in the root.
 std::string ParentOf(const std::string& path);
+
+// The run-time error number for a file that cannot be created, written or renamed into
+// place, from errno: a missing directory is 3, a full disk, a quota or a size limit 101,
+// anything else 5.
+int CreateErrorNumber(int error);

@@ -112,23 +112,6 @@ int CreateBeside(const std::string& path, std::string& temporary) {
     }
 }
 
-int CreateError(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return kPathNotFound;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-        case EIO:
-            return kDiskWriteError;
-        default:
-            return kAccessDenied;
-    }
-}
-
 }  // namespace
 
 bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t size) {
@@ -137,7 +120,7 @@ bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t
     std::string temporary;
     const int fd = CreateBeside(path, temporary);
     if (fd < 0) {
-        if (!NoJournalAllowed(errno)) RunError(CreateError(errno));
+        if (!NoJournalAllowed(errno)) RunError(CreateErrorNumber(errno));
         return false;
     }
     const auto* bytes = static_cast<const unsigned char*>(record);
@@ -154,7 +137,7 @@ bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t
     }
     if (error == EEXIST) return true;
     if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK) return false;
-    RunError(CreateError(error));
+    RunError(CreateErrorNumber(error));
 }
 
 void TakeUpJournal(RecordFile& file, bool exclusive) {

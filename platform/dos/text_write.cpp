@@ -24,22 +24,6 @@ std::string FollowLink(const std::string& path) {
     return target;
 }
 
-int CreateError(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return kPathNotFound;
-        case ENOSPC:
-        case EDQUOT:
-        case EIO:
-            return kDiskWriteError;
-        default:
-            return kAccessDenied;
-    }
-}
-
 // A temporary name beside the file, made by this process alone (O_EXCL).
 int CreateTemporary(const std::string& path, std::string& temporary) {
     const std::string dir = ParentOf(path);
@@ -80,7 +64,7 @@ void RewriteInPlace(const std::string& path, std::string_view contents) {
     do {
         fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RunError(CreateError(errno));
+    if (fd < 0) RunError(CreateErrorNumber(errno));
     const bool written = WriteAll(fd, contents) && ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
                          (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
     const bool closed = close(fd) == 0 || errno != EIO;
@@ -110,7 +94,7 @@ void TextWriteWhole(std::string_view dosName, std::string_view contents) {
 
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);
-    if (fd < 0) RunError(CreateError(errno));
+    if (fd < 0) RunError(CreateErrorNumber(errno));
     if (exists) {
         // Only root may give a file to its old owner; for anyone else a failure just
         // leaves the file with whoever saved it, which is what a rewrite would do too.
@@ -121,7 +105,7 @@ void TextWriteWhole(std::string_view dosName, std::string_view contents) {
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) Fail(fd, temporary, kDiskWriteError);
     const int closed = close(fd);
     if (closed != 0 && errno == EIO) Fail(-1, temporary, kDiskWriteError);
-    if (rename(temporary.c_str(), path.c_str()) != 0) Fail(-1, temporary, CreateError(errno));
+    if (rename(temporary.c_str(), path.c_str()) != 0) Fail(-1, temporary, CreateErrorNumber(errno));
 
     // The rename itself reaches the disk with the directory.
     const int dirFd = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
