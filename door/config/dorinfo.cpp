@@ -43,7 +43,7 @@ std::vector<std::string> DorinfoNames(int node) {
     if (node == 10) add("0");
     if (node >= 11 && node <= 36) add(std::string(1, static_cast<char>('a' + node - 11)));
     if (node >= 10) {
-        char hex[8];
+        char hex[16];
         std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(node));
         add(hex);
     }
