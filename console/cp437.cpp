@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/lines/utf8.h"
+
 namespace {
 
 // Code page 437 as the PC's character generator draws it: 01h to 1Fh and 7Fh are the
@@ -63,17 +65,9 @@ std::string Cp437ToUtf8(std::string_view text) {
     std::string utf8;
     utf8.reserve(text.size() * 3);
     for (char byte : text) {
-        const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
-        if (u < 0x80) {
-            utf8 += static_cast<char>(u);
-        } else if (u < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (u >> 6));
-            utf8 += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | (u >> 12));
-            utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        std::uint8_t bytes[kMaxUtf8Length];
+        const std::size_t length = EncodeUtf8(Cp437ToUnicode(static_cast<std::uint8_t>(byte)), bytes);
+        utf8.append(reinterpret_cast<const char*>(bytes), length);
     }
     return utf8;
 }

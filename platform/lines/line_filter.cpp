@@ -6,29 +6,6 @@ constexpr std::uint8_t kCr = '\r';
 constexpr std::uint8_t kLf = '\n';
 constexpr std::uint8_t kNotShown = '.';
 
-std::uint8_t EncodeUtf8(char32_t u, std::uint8_t* out) {
-    if (u < 0x80) {
-        out[0] = static_cast<std::uint8_t>(u);
-        return 1;
-    }
-    if (u < 0x800) {
-        out[0] = static_cast<std::uint8_t>(0xC0 | (u >> 6));
-        out[1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
-        return 2;
-    }
-    if (u < 0x10000) {
-        out[0] = static_cast<std::uint8_t>(0xE0 | (u >> 12));
-        out[1] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
-        out[2] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<std::uint8_t>(0xF0 | (u >> 18));
-    out[1] = static_cast<std::uint8_t>(0x80 | ((u >> 12) & 0x3F));
-    out[2] = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
-    out[3] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
-    return 4;
-}
-
 }  // namespace
 
 void LineFilter::SelectCharset(LineCharset charset, const HighGlyphs& table) {
@@ -38,7 +15,7 @@ void LineFilter::SelectCharset(LineCharset charset, const HighGlyphs& table) {
         // A glyph below 80h would turn a door byte into a control byte on the caller's
         // screen; such a byte goes out as its question mark instead.
         const char32_t glyph = glyphs[i] >= 0x80 && glyphs[i] <= 0x10FFFF ? glyphs[i] : U'?';
-        encoded[i].length = EncodeUtf8(glyph, encoded[i].bytes);
+        encoded[i].length = static_cast<std::uint8_t>(EncodeUtf8(glyph, encoded[i].bytes));
     }
     taken = 0;
     needed = 0;

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/lines/utf8.h"
+
 enum class LineCharset : std::uint8_t { Cp437, Utf8 };
 
 // The Unicode glyph of each byte 80h to FFh (index 0 is 80h).
@@ -24,7 +26,7 @@ class LineFilter {
 public:
     // The most bytes one door byte becomes, and the most keys one caller byte completes
     // (a broken three-byte sequence and the byte that broke it).
-    static constexpr std::size_t kMaxEncoded = 4;
+    static constexpr std::size_t kMaxEncoded = kMaxUtf8Length;
     static constexpr std::size_t kMaxKeys = 4;
 
     // Switches the character set; a sequence half read is dropped.
