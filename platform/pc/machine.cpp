@@ -313,8 +313,9 @@ inline int UartAt(std::uint16_t port, std::uint16_t& offset) {
 inline std::uint8_t ReadUart(int index, std::uint16_t offset) {
     const std::uint8_t value = machine.devices[index].Read(offset);
     PumpAccessed(index, offset, false);
-    // Reading IER changes no interrupt source; the driver reads it twice for every byte.
-    if (offset != reg::InterruptEnable) NoteRequest(index);
+    // A read only clears interrupt sources, so only a UART that requests can stop; the
+    // driver reads for every byte it sends, mostly while the UART requests nothing.
+    if (machine.uarts[index].requesting) NoteRequest(index);
     ServiceStep(index);
     return value;
 }
