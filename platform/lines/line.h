@@ -43,6 +43,22 @@ public:
     // it: milliseconds, or -1 when poll() reports everything. A line without a
     // descriptor must be looked at without waiting.
     virtual int CheckWithinMs() { return PollDescriptor() < 0 ? 0 : -1; }
+
+    // WriteByte at the cost of a store, for a writer that sends a byte at a time (the
+    // UART model): a line that offers a plain buffer takes the bytes from it at its next
+    // operation of any kind; any other line gets WriteByte.
+    void Put(std::uint8_t byte) {
+        if (stageNext != stageEnd) [[likely]] {
+            *stageNext++ = byte;
+        } else {
+            WriteByte(byte);
+        }
+    }
+
+protected:
+    // The free part of that buffer; empty for a line that offers none.
+    std::uint8_t* stageNext = nullptr;
+    std::uint8_t* stageEnd = nullptr;
 };
 
 // The line behind COM n (1 to 4), or nullptr when there is none.

@@ -64,6 +64,8 @@ bool Gone(int error) {
 // the line changes are the BBS's too, so they are put back as they came when the line
 // closes, whatever ended the session (the exit chain closes every line).
 DescriptorLine::DescriptorLine(Descriptors descriptors) : fds(descriptors) {
+    stageNext = stage;
+    stageEnd = stage + kStageSize;
     readFlags = fcntl(fds.readFd, F_GETFL);
     if (readFlags >= 0) fcntl(fds.readFd, F_SETFL, readFlags | O_NONBLOCK);
     if (fds.writeFd != fds.readFd) {
@@ -90,6 +92,7 @@ bool DescriptorLine::CheckDue() {
 }
 
 void DescriptorLine::Service() {
+    TakeStaged();
     if (!connected || !CheckDue()) return;
     lastWakes = IdleWakeCount();
     callsSinceCheck = 0;
@@ -140,6 +143,7 @@ void DescriptorLine::AppendInput(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) {
+    TakeStaged();
     if (!connected) return;
     if (Pending() == 0) waitingSinceMs = MonotonicMs();
     output.insert(output.end(), bytes, bytes + count);
@@ -147,13 +151,31 @@ void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) 
 }
 
 void DescriptorLine::WriteByte(std::uint8_t byte) {
+    TakeStaged();
+    WriteBytes(&byte, 1);
+}
+
+void DescriptorLine::TakeStagedNow() {
+    // Reset first: what the writing below does may look at the stage again.
+    const std::size_t count = static_cast<std::size_t>(stageNext - stage);
+    stageNext = stage;
+    WriteBytes(stage, count);
+}
+
+void DescriptorLine::WriteBytes(const std::uint8_t* bytes, std::size_t count) {
     if (!connected) return;
     const bool wasEmpty = Pending() == 0;
     if (wasEmpty) waitingSinceMs = MonotonicMs();
-    std::uint8_t sent[LineFilter::kMaxEncoded];
-    const std::size_t count = filter.Encode(byte, sent);
-    for (std::size_t i = 0; i < count; ++i) Queue(sent[i]);
-    ++writtenSinceCheck;
+    if (filter.Charset() == LineCharset::Cp437) {
+        QueueAll(bytes, count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t sent[LineFilter::kMaxEncoded];
+            const std::size_t made = filter.Encode(bytes[i], sent);
+            QueueAll(sent, made);
+        }
+    }
+    writtenSinceCheck += count;
     const std::size_t pending = Pending();
     if (pending > kOutputLimit) {
         Hangup();
@@ -202,11 +224,15 @@ std::uint64_t DescriptorLine::StalledMs() const {
     return now > waitingSinceMs ? now - waitingSinceMs : 0;
 }
 
-void DescriptorLine::Flush() { FlushWithin(kFlushStallMs); }
+void DescriptorLine::Flush() {
+    TakeStaged();
+    FlushWithin(kFlushStallMs);
+}
 
 // A peer that has taken nothing for a while already gets no more time at the end: the
 // close is bounded by what it took lately, not by a fresh wait.
 void DescriptorLine::FlushAtClose() {
+    TakeStaged();
     if (!connected || Pending() == 0) return;
     SendSome();
     const std::uint64_t stalled = StalledMs();
@@ -228,9 +254,13 @@ void DescriptorLine::FlushWithin(int stallLimitMs) {
     }
 }
 
-std::size_t DescriptorLine::PendingOutput() { return Pending(); }
+std::size_t DescriptorLine::PendingOutput() {
+    TakeStaged();
+    return Pending();
+}
 
 void DescriptorLine::PurgeOutput() {
+    stageNext = stage;
     output.clear();
     outputHead = 0;
 }

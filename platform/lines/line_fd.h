@@ -36,14 +36,17 @@ public:
     void SetSpeed(long) override {}
     int PollDescriptor() override { return fds.readFd; }
     void SelectCharset(LineCharset charset, const HighGlyphs& glyphs) override {
+        TakeStaged();
         filter.SelectCharset(charset, glyphs);
     }
 
 protected:
     // Bytes as they came from the descriptor; telnet decodes them first.
     virtual void Received(const std::uint8_t* bytes, std::size_t count) { AppendInput(bytes, count); }
-    // A byte the door writes; telnet escapes it first.
-    virtual void Queue(std::uint8_t byte) { output.push_back(byte); }
+    // Bytes the door writes; telnet escapes them first.
+    virtual void QueueAll(const std::uint8_t* bytes, std::size_t count) {
+        output.insert(output.end(), bytes, bytes + count);
+    }
     // Status beyond the descriptor's own (modem lines), read at each check.
     virtual void RefreshStatus() {}
 
@@ -61,7 +64,15 @@ protected:
     int WriteDescriptor() const { return fds.writeFd; }
 
 private:
+    static constexpr std::size_t kStageSize = 4096;
+
     std::size_t Pending() const { return output.size() - outputHead; }
+    // What Put left in the stage goes the way of WriteByte's bytes.
+    void TakeStaged() {
+        if (stageNext != stage) TakeStagedNow();
+    }
+    void TakeStagedNow();
+    void WriteBytes(const std::uint8_t* bytes, std::size_t count);
     // How long output has waited without the peer taking a byte of it (0: none waits).
     std::uint64_t StalledMs() const;
     void FlushWithin(int stallLimitMs);
@@ -77,6 +88,7 @@ private:
     std::size_t inputHead = 0;
     std::vector<std::uint8_t> output;
     std::size_t outputHead = 0;
+    std::uint8_t stage[kStageSize];
     int callsSinceCheck = 0;
     std::size_t writtenSinceCheck = 0;
     std::uint64_t lastWakes = ~std::uint64_t{0};

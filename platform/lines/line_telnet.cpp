@@ -127,10 +127,9 @@ protected:
         compress2.Pass(bytes, count, kept);
         if (!kept.empty()) telnet_recv(telnet, reinterpret_cast<const char*>(kept.data()), kept.size());
     }
-    void Queue(std::uint8_t byte) override {
+    void QueueAll(const std::uint8_t* bytes, std::size_t count) override {
         if (telnet == nullptr) return;
-        const char data = static_cast<char>(byte);
-        telnet_send(telnet, &data, 1);
+        telnet_send(telnet, reinterpret_cast<const char*>(bytes), count);
     }
 
 private:

@@ -193,7 +193,7 @@ namespace {
     const std::uint8_t byte = p.device->Transmit();
     UartChanged(index);
     if (Line* line = ComLine(index + 1)) {
-        line->WriteByte(byte);
+        line->Put(byte);
         ++p.unflushed;
         pump.quietStep = step + kQuietSteps;
         if (pump.quietStep < pump.nextEvent) pump.nextEvent = pump.quietStep;
