@@ -189,7 +189,7 @@ class SessionEnds(DoorTest):
         self.assertEqual(self.read_file("LINERS.DAT"), default_store())
 
     def test_hangup_and_terminate_end_in_order(self):
-        for sig in (signal.SIGHUP, signal.SIGTERM):
+        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=sig):
                 self.prepare()
                 t = self.door()
