@@ -44,8 +44,9 @@ constexpr std::uint64_t kStalledPeerMs = 60'000;
 // Output queued for the peer beyond this (a caller who sends telnet negotiation he never
 // reads the answers to, a flood the door echoes) means the caller is gone too.
 constexpr std::size_t kOutputLimit = 1024 * 1024;
-// Bytes already sent stay at the front of the output buffer until they are this many and
-// half of it, so that a peer who always lags a little does not grow it without end.
+// Bytes already sent stay at the front of the output buffer until they are this many, so
+// that a peer who always lags a little does not grow it without end, and the buffer never
+// holds much more than what waits.
 constexpr std::size_t kCompactAt = 64 * 1024;
 
 long long NowNs() {
@@ -211,7 +212,7 @@ void DescriptorLine::SendSome() {
         outputHead = 0;
         return;
     }
-    if (outputHead >= kCompactAt && outputHead * 2 >= output.size()) {
+    if (outputHead >= kCompactAt) {
         output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputHead));
         outputHead = 0;
     }

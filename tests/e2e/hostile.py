@@ -18,6 +18,13 @@ def door_sys(minutes):
                 "555", "555", "PW", "0", "1", "01/01/99", str(minutes * 60), str(minutes), "GR")
 
 
+def sanitized():
+    """The programs were built with AddressSanitizer, whose shadow memory is no part of
+    the door's own: the memory bound is checked on the optimised build."""
+    with open(program("murvane"), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def peak_rss_kib(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
