@@ -66,6 +66,7 @@ struct PumpState {
 PumpState pump;
 
 void MoveBytes(int index, std::uint64_t step);
+void MoveBytesNow(int index, std::uint64_t step);
 void TimedEvents(int touched, std::uint64_t step);
 void FlushLine(PumpedPort& p, Line* line);
 void GreetLine(PumpedPort& p, Line* line);
@@ -217,13 +218,18 @@ namespace {
     }
 }
 
-inline void MoveBytes(int index, std::uint64_t step) {
+// Kept out of line, so that a port access with nothing to move (most of them) saves no
+// registers for it.
+[[gnu::noinline]] void MoveBytesNow(int index, std::uint64_t step) {
     PumpedPort& p = pump.ports[index];
-    if (!p.moveDue) return;
     // Cleared first: a flush while transmitting may make room again.
     p.moveDue = false;
     if (p.device->TransmitterHolding() && !p.blocked) TransmitToLine(index, step);
     if (p.receiveCheck && p.device->ReceiverEmpty()) ReceiveFromLine(index);
+}
+
+inline void MoveBytes(int index, std::uint64_t step) {
+    if (pump.ports[index].moveDue) MoveBytesNow(index, step);
 }
 
 [[gnu::noinline]] void FlushLine(PumpedPort& p, Line* line) {
