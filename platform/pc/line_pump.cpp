@@ -52,21 +52,31 @@ struct PumpedPort {
 
 struct PumpState {
     PumpedPort ports[kPumpedPorts];
-    std::uint64_t steps = 0;
     // A UART has handed its line output that was not flushed yet: the step at which the
     // transmitter counts as quiet, unless it sends again first.
     std::uint64_t quietStep = kNever;
     // The first step at which a line poll or a quiet transmitter may be due, so that a
     // service step tests one number for both.
     std::uint64_t nextEvent = kStepsPerLinePoll;
+    // Steps left until nextEvent: a service step counts down one number, and the step
+    // count itself is nextEvent - eventCountdown.
+    std::uint64_t eventCountdown = kStepsPerLinePoll;
     std::uint32_t relaxTurns = 0;
     // A batch of output went to a line: the lines are looked at in the next step.
     bool pollDue = false;
 };
 PumpState pump;
 
-void MoveBytes(int index, std::uint64_t step);
-void MoveBytesNow(int index, std::uint64_t step);
+std::uint64_t CurrentStep() { return pump.nextEvent - pump.eventCountdown; }
+
+// The next event comes at step `at`, later than the current step `now`.
+void SetNextEvent(std::uint64_t at, std::uint64_t now) {
+    pump.nextEvent = at;
+    pump.eventCountdown = at - now;
+}
+
+void MoveBytes(int index);
+void MoveBytesNow(int index);
 void TimedEvents(int touched, std::uint64_t step);
 void FlushLine(PumpedPort& p, Line* line);
 void GreetLine(PumpedPort& p, Line* line);
@@ -100,16 +110,15 @@ void PumpAccessed(int index, std::uint16_t offset, bool write) {
 }
 
 void PumpStep(int touched) {
-    const std::uint64_t step = ++pump.steps;
-    if (step >= pump.nextEvent) [[unlikely]] {
-        TimedEvents(touched, step);
+    if (--pump.eventCountdown == 0) [[unlikely]] {
+        TimedEvents(touched, pump.nextEvent);
     } else if (touched >= 0) {
-        MoveBytes(touched, step);
+        MoveBytes(touched);
     }
 }
 
 void PumpMoveAll() {
-    for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i, pump.steps);
+    for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i);
 }
 
 // handOver: output the line holds goes to the descriptor now. The periodic poll during
@@ -197,11 +206,11 @@ namespace {
         line->Put(byte);
         ++p.unflushed;
         pump.quietStep = step + kQuietSteps;
-        if (pump.quietStep < pump.nextEvent) pump.nextEvent = pump.quietStep;
+        if (pump.quietStep < pump.nextEvent) SetNextEvent(pump.quietStep, step);
         if (p.unflushed >= kFlushBatch) {
             FlushLine(p, line);
             pump.pollDue = true;
-            pump.nextEvent = step + 1;
+            SetNextEvent(step + 1, step);
         }
     }
 }
@@ -220,7 +229,8 @@ namespace {
 
 // Kept out of line, so that a port access with nothing to move (most of them) saves no
 // registers for it.
-[[gnu::noinline]] void MoveBytesNow(int index, std::uint64_t step) {
+[[gnu::noinline]] void MoveBytesNow(int index) {
+    const std::uint64_t step = CurrentStep();
     PumpedPort& p = pump.ports[index];
     // Cleared first: a flush while transmitting may make room again.
     p.moveDue = false;
@@ -228,8 +238,8 @@ namespace {
     if (p.receiveCheck && p.device->ReceiverEmpty()) ReceiveFromLine(index);
 }
 
-inline void MoveBytes(int index, std::uint64_t step) {
-    if (pump.ports[index].moveDue) MoveBytesNow(index, step);
+inline void MoveBytes(int index) {
+    if (pump.ports[index].moveDue) MoveBytesNow(index);
 }
 
 [[gnu::noinline]] void FlushLine(PumpedPort& p, Line* line) {
@@ -255,13 +265,13 @@ inline void MoveBytes(int index, std::uint64_t step) {
     if (pump.pollDue || step % kStepsPerLinePoll == 0) {
         pump.pollDue = false;
         PumpPollLines(false);
-        for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i, step);
+        for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i);
     } else if (touched >= 0) {
-        MoveBytes(touched, step);
+        MoveBytes(touched);
     }
     if (step >= pump.quietStep) FlushQuietLines();
     const std::uint64_t nextPoll = (step / kStepsPerLinePoll + 1) * kStepsPerLinePoll;
-    pump.nextEvent = pump.quietStep < nextPoll ? pump.quietStep : nextPoll;
+    SetNextEvent(pump.quietStep < nextPoll ? pump.quietStep : nextPoll, step);
 }
 
 // A line attached after the program set the UART up gets the settings at once; one that
