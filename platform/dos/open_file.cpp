@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/runtime/halt.h"
 
@@ -49,4 +52,27 @@ int CreateErrorNumber(int error) {
         default:
             return kAccessDenied;
     }
+}
+
+bool ReadUncached(int fd, unsigned char* out, std::size_t size, std::size_t& done) {
+    constexpr std::size_t kBlock = 4096;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return false;
+    const std::size_t span = (size / kBlock + 1) * kBlock;
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kBlock, span));
+    bool read = buffer != nullptr;
+    done = 0;
+    while (read && done < size) {
+        const ssize_t got = pread(fd, buffer + done, span - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) read = false;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+        if (done % kBlock != 0) break;
+    }
+    fcntl(fd, F_SETFL, flags);
+    if (read) std::memcpy(out, buffer, std::min(done, size));
+    std::free(buffer);
+    if (!read) done = 0;
+    return read;
 }

@@ -81,33 +81,6 @@ void OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess acc
     file.unfinished.clear();
 }
 
-// A read past this host's page cache, through O_DIRECT set on the descriptor for its
-// length (a second descriptor would lose the lock when closed): network file systems may
-// keep pages that another host has since rewritten even when asked to drop them. False
-// where the file system reads no other way (tmpfs): the caller reads as usual.
-bool ReadUncached(int fd, unsigned char* out, std::size_t size, std::size_t& done) {
-    constexpr std::size_t kBlock = 4096;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return false;
-    const std::size_t span = (size / kBlock + 1) * kBlock;
-    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(kBlock, span));
-    bool read = buffer != nullptr;
-    done = 0;
-    while (read && done < size) {
-        const ssize_t got = pread(fd, buffer + done, span - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) read = false;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-        if (done % kBlock != 0) break;
-    }
-    fcntl(fd, F_SETFL, flags);
-    if (read) std::memcpy(out, buffer, std::min(done, size));
-    std::free(buffer);
-    if (!read) done = 0;
-    return read;
-}
-
 }  // namespace
 
 void RecordOpen(RecordFile& file, std::string_view dosName) {

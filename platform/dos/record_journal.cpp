@@ -69,15 +69,17 @@ bool ReadJournal(const std::string& path, std::vector<unsigned char>& record) {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    // Past the page cache, as the file itself is read: another host's cache may still
+    // hold the pages of an earlier journal under this name, whose record is older than
+    // the file's.
     std::vector<unsigned char> bytes(kLongestJournal + 1);
     std::size_t got = 0;
-    for (;;) {
+    if (!ReadUncached(fd, bytes.data(), bytes.size(), got)) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    while (got < bytes.size()) {
         const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
-        if (got == bytes.size()) break;
     }
     close(fd);
     if (got < kTrailer || got > kLongestJournal) return false;
