@@ -92,8 +92,9 @@ bool DescriptorLine::CheckDue() {
     return NowNs() - lastCheckNs >= kCheckIntervalNs;
 }
 
+// Staged output is left to the next Flush or PendingOutput: the interrupt 14h drivers
+// ask for service twice for every byte they send, and never stage.
 void DescriptorLine::Service() {
-    TakeStaged();
     if (!connected || !CheckDue()) return;
     lastWakes = IdleWakeCount();
     callsSinceCheck = 0;
@@ -255,10 +256,8 @@ void DescriptorLine::FlushWithin(int stallLimitMs) {
     }
 }
 
-std::size_t DescriptorLine::PendingOutput() {
-    TakeStaged();
-    return Pending();
-}
+// Asked for every byte by the interrupt 14h drivers: staged bytes are counted, not taken.
+std::size_t DescriptorLine::PendingOutput() { return Pending() + static_cast<std::size_t>(stageNext - stage); }
 
 void DescriptorLine::PurgeOutput() {
     stageNext = stage;

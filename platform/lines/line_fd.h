@@ -45,7 +45,12 @@ protected:
     virtual void Received(const std::uint8_t* bytes, std::size_t count) { AppendInput(bytes, count); }
     // Bytes the door writes; telnet escapes them first.
     virtual void QueueAll(const std::uint8_t* bytes, std::size_t count) {
-        output.insert(output.end(), bytes, bytes + count);
+        // The drivers on interrupt 14h write a byte at a time: no range insert for those.
+        if (count == 1) {
+            output.push_back(*bytes);
+        } else {
+            output.insert(output.end(), bytes, bytes + count);
+        }
     }
     // Status beyond the descriptor's own (modem lines), read at each check.
     virtual void RefreshStatus() {}
