@@ -1,8 +1,4 @@
 // Doors on several BBS nodes adding liners to one LINERS.DAT at the same moment.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -25,33 +21,8 @@ std::string AuthorOf(int node) { return "Caller " + Number(node); }
 
 using ManyNodesTest = RecordDirectoryTest;
 
-// Every node is a process of its own, held at a gate (a pipe) until all have started,
-// then released together by closing the pipe.
 void AddFromNodes(int nodes) {
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int node = 1; node <= nodes; ++node) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char byte;
-            while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            const auto code =
-                CatchHalt([node] { AddLiner(DefaultWallSettings(), LinerOf(node), AuthorOf(node)); });
-            _exit(code.value_or(0));
-        }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+    RunTogether(nodes, [](int i) { AddLiner(DefaultWallSettings(), LinerOf(i + 1), AuthorOf(i + 1)); });
 }
 
 // The node whose entry each slot holds; fails when a slot holds anything but one

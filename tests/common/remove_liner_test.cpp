@@ -1,9 +1,6 @@
 // The sysop's take-down of one slot: in memory (DropLiner) and on the disk, under the
 // store's lock, beside doors that add (RemoveLiner).
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <random>
 #include <set>
 #include <string>
@@ -129,36 +126,14 @@ std::string NodeAuthor(int node) { return "Caller " + std::to_string(node); }
 TEST_F(RemoveLinerTest, FortyRemovesBesideFortyAddsKeepEveryEntryWhole) {
     constexpr int kNodes = 40;
     CreateDefaultLinerStore();
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int n = 0; n < 2 * kNodes; ++n) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char byte;
-            while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            const auto code = CatchHalt([n] {
-                if (n % 2 == 0) {
-                    AddLiner(DefaultWallSettings(), NodeLiner(n / 2), NodeAuthor(n / 2));
-                } else {
-                    std::string liner, author;
-                    RemoveLiner(1, liner, author);
-                }
-            });
-            _exit(code.value_or(0));
+    RunTogether(2 * kNodes, [](int n) {
+        if (n % 2 == 0) {
+            AddLiner(DefaultWallSettings(), NodeLiner(n / 2), NodeAuthor(n / 2));
+        } else {
+            std::string liner, author;
+            RemoveLiner(1, liner, author);
         }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
+    });
 
     ASSERT_EQ(ReadBytes("LINERS.DAT").size(), 1005u);
     LinerStore store;
