@@ -58,6 +58,18 @@ class Wall(ProgramTest):
                            capture_output=True, timeout=30)
         return p.returncode, p.stdout, p.stderr
 
+    def assert_refused_and_left(self, data, *args):
+        """kestrim refuses with exit 1 and a message naming the store, which stays as it
+        was: missing when data is None, else byte for byte data."""
+        rc, out, err = self.run_program("kestrim", *args)
+        self.assertEqual((rc, out), (1, b""))
+        self.assertIn(b"LINERS.DAT", err)
+        path = os.path.join(self.dir, "LINERS.DAT")
+        if data is None:
+            self.assertFalse(os.path.exists(path))
+        else:
+            self.assertEqual(self.read_file("LINERS.DAT"), data)
+
     def known_store(self):
         store = liner_store(LINERS, AUTHORS)
         self.write_file("LINERS.DAT", store)
@@ -81,13 +93,7 @@ class KestrimList(Wall):
                     os.remove(path)
                 if data is not None:
                     self.write_file("LINERS.DAT", data)
-                rc, out, err = self.run_program("kestrim", "--list")
-                self.assertEqual((rc, out), (1, b""))
-                self.assertIn(b"LINERS.DAT", err)
-                if data is None:
-                    self.assertFalse(os.path.exists(path))
-                else:
-                    self.assertEqual(self.read_file("LINERS.DAT"), data)
+                self.assert_refused_and_left(data, "--list")
 
 
 class KestrimRemove(Wall):
@@ -159,13 +165,7 @@ class KestrimRemove(Wall):
                     self.write_file("LINERS.DAT", data)
                 if mode is not None:
                     os.chmod(path, mode)
-                rc, out, err = self.run_program("kestrim", "--remove", "3")
-                self.assertEqual((rc, out), (1, b""))
-                self.assertIn(b"LINERS.DAT", err)
-                if data is None:
-                    self.assertFalse(os.path.exists(path))
-                else:
-                    self.assertEqual(self.read_file("LINERS.DAT"), data)
+                self.assert_refused_and_left(data, "--remove", "3")
 
     def test_a_store_kept_locked_is_said_and_left_alone(self):
         store = self.known_store()
