@@ -443,18 +443,26 @@ bool CanShowScreen() {
 }
 
 // ncurses switches to the alternate screen as it starts (the switch waits in its output
-// buffer) and back at endwin. The switch is sent and undone at once, and both
-// capabilities are emptied, so everything is drawn on the normal screen and stays there.
+// buffer) and back at endwin; until a screen has been through one endwin it also sends
+// its output at every cursor movement, dozens of writes for one screen. So the new
+// screen is ended at once, which sends the switch and undoes it, and taken up again with
+// both capabilities emptied: everything is drawn on the normal screen and stays there,
+// and each refresh goes out in one write. Taking it up clears nothing (the first refresh
+// clears, once) but homes the cursor, where ncurses then takes it to be.
 void KeepNormalScreen() {
+    endwin();
     char* enter = tigetstr("smcup");
     char* leave = tigetstr("rmcup");
-    if (Present(enter) && Present(leave)) {
-        curs_set(1);  // sends what ncurses has buffered, the switch among it
-        putp(leave);
-        std::fflush(stdout);
-    }
     if (Present(enter)) enter[0] = '\0';
     if (Present(leave)) leave[0] = '\0';
+    char* clear = tigetstr("clear");
+    const char first = Present(clear) ? clear[0] : '\0';
+    if (Present(clear)) clear[0] = '\0';
+    doupdate();
+    if (Present(clear)) clear[0] = first;
+    putp(tiparm(tigetstr("cup"), 0, 0));
+    std::fflush(stdout);
+    clearok(curscr, TRUE);
 }
 
 void DefineKeys(bool basicTerminal) {
