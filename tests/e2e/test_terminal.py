@@ -57,6 +57,34 @@ class LastScreen(TerminalTest):
         self.assertTrue(t.terminal_restored())
 
 
+class FirstScreen(TerminalTest):
+    def test_the_first_screen_is_the_same_on_every_description(self):
+        # A shell's screen with its cursor on the last row goes; the descriptions clear
+        # and place the cursor each their own way (screen without erasing in colour,
+        # linux and vt100 without the alternate screen, vt100 without colours), and the
+        # programs' first screens are the same. (ansi's margins are not the reading
+        # terminal's.)
+        shell = b"".join(b"$ earlier line %d\r\n" % n for n in range(30))
+        programs = [("kestrim", "Well?", "x"), ("murvane", "mething to Add?", "\r")]
+        for name, question, leave in programs:
+            shown = {}
+            for term in ("xterm-256color", "screen-256color", "vt100", "linux", "rxvt"):
+                with self.subTest(program=name, term=term):
+                    if name == "murvane":
+                        self.write_file("MURVANE.CFG", default_settings())
+                        self.write_file("MURVANE.DAT", "BBSTYPE LOCAL\r\n")
+                        self.write_file("HEADER.ANS", HEADER)
+                    t = self.start(name, env={"TERM": term})
+                    t.stream.feed(shell)
+                    self.assertTrue(t.wait_for(question), t.text())
+                    t.pump(0.2)
+                    shown[term] = (t.text(), t.screen.cursor.x, t.screen.cursor.y)
+                    self.assertNotIn("earlier line", t.text())
+                    self.assertEqual(shown[term], shown["xterm-256color"])
+                    t.send(leave)
+                    self.assertEqual(t.wait_exit(10), 0)
+
+
 class NoUsableTerminal(TerminalTest):
     def assert_stopped_without_files(self, code, message):
         self.assertEqual(code, 1)
