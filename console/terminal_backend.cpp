@@ -572,7 +572,10 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     InitColours();
     terminal.active = true;
     terminal.keyboard = isatty(kKeyboardFd);
-    terminal.shownValid = false;
+    // A new screen is blank in pair 0, the model's blank: only rows with something on
+    // them are drawn at first.
+    terminal.shown.fill(ConsoleCell{});
+    terminal.shownValid = true;
     terminal.shownCursorVisible = -1;
     terminal.viewTop = 0;
     terminal.noticeColumns = terminal.noticeRows = 0;
