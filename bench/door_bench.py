@@ -22,6 +22,7 @@
   RIP wait) and AUTO with a terminal that answers nothing.
 """
 import os
+import select
 import shutil
 import socket
 import statistics
@@ -139,24 +140,37 @@ class RemoteDoor:
             self.terminal.wait_exit(10)
 
 
-def bench_startup(runs=10):
+def bench_startup(runs=30):
     d = Directory(header=open(os.path.join(HERE, "..", "demo", "HEADER.ANS"), "rb").read())
 
     def until_prompt(argv):
+        # The pty is read raw: feeding the screen emulator as the bytes come would count
+        # the reader's parsing, which grows with what the program draws, against it.
         start = time.monotonic()
         t = Terminal(argv, d.path)
         while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
-            t.pump(0.001)
+            if not select.select([t.fd], [], [], 0.5)[0]:
+                continue
+            try:
+                data = os.read(t.fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            t.raw += data
         elapsed = time.monotonic() - start
         t.send("\r")
         t.wait_exit(10)
         return elapsed
 
     until_prompt([program("murvane")])  # the first run creates LINERS.DAT
-    times = [until_prompt([program("murvane")]) for _ in range(runs)]
     # The reference: a program that only prints the question and waits for Enter, on the
-    # same pty harness (spawn, pty and screen reading).
-    plain = [until_prompt(["/bin/sh", "-c", "printf 'Something to Add?'; read x"]) for _ in range(runs)]
+    # same pty harness (spawn, pty and reading), run in turn with the door so that the
+    # machine's load falls on both alike.
+    times, plain = [], []
+    for _ in range(runs):
+        times.append(until_prompt([program("murvane")]))
+        plain.append(until_prompt(["/bin/sh", "-c", "printf 'Something to Add?'; read x"]))
     d.remove()
     print("start-up to the add question, local: median %.1f ms, max %.1f ms "
           "(a shell printing the question: median %.1f ms)"
