@@ -9,6 +9,7 @@ namespace {
 struct LineState {
     std::array<std::unique_ptr<Line>, 4> lines;
     int preparation = 0;
+    void (*watcher)(int com) = nullptr;
 };
 LineState state;
 
@@ -28,7 +29,9 @@ int PrepareLines() {
 
 bool ValidCom(int com) { return com >= 1 && com <= static_cast<int>(state.lines.size()); }
 
-void Release(std::unique_ptr<Line>& line) {
+void Release(int com) {
+    if (state.watcher) state.watcher(com);
+    std::unique_ptr<Line>& line = state.lines[com - 1];
     if (!line) return;
     RemoveIdleDescriptor(line->PollDescriptor());
     line.reset();
@@ -40,7 +43,7 @@ Line* ComLine(int com) { return ValidCom(com) ? state.lines[com - 1].get() : nul
 
 void SetComLine(int com, std::unique_ptr<Line> line) {
     if (!ValidCom(com)) return;
-    Release(state.lines[com - 1]);
+    Release(com);
     if (line) AddIdleDescriptor(line->PollDescriptor());
     state.lines[com - 1] = std::move(line);
     if (state.preparation == 0) state.preparation = AddIdlePreparation(PrepareLines);
@@ -54,5 +57,7 @@ void SelectLinesCharset(LineCharset charset, const HighGlyphs& glyphs) {
 // Each line sends what it still holds, within its bounded wait, and puts back what it
 // changed on its descriptors.
 void CloseAllLines() {
-    for (std::unique_ptr<Line>& line : state.lines) Release(line);
+    for (int com = 1; com <= static_cast<int>(state.lines.size()); ++com) Release(com);
 }
+
+void WatchComLines(void (*watcher)(int com)) { state.watcher = watcher; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lines/byte_window.h"
 #include "platform/lines/line_filter.h"
 
 class Line {
@@ -46,10 +47,12 @@ public:
 
     // WriteByte at the cost of a store, for a writer that sends a byte at a time (the
     // UART model): a line that offers a plain buffer takes the bytes from it at its next
-    // operation of any kind; any other line gets WriteByte.
+    // operation of any kind; any other line gets WriteByte. The writer may also fill the
+    // window itself, for as long as the line lives.
+    ByteWindow* Window() { return &stage; }
     void Put(std::uint8_t byte) {
-        if (stageNext != stageEnd) [[likely]] {
-            *stageNext++ = byte;
+        if (!stage.Full()) [[likely]] {
+            *stage.next++ = byte;
         } else {
             WriteByte(byte);
         }
@@ -57,13 +60,16 @@ public:
 
 protected:
     // The free part of that buffer; empty for a line that offers none.
-    std::uint8_t* stageNext = nullptr;
-    std::uint8_t* stageEnd = nullptr;
+    ByteWindow stage;
 };
 
 // The line behind COM n (1 to 4), or nullptr when there is none.
 Line* ComLine(int com);
 void SetComLine(int com, std::unique_ptr<Line> line);
+// Told of COM n before its line is set, replaced or closed, so that nothing keeps using
+// the old line's window (the machine's UART writes into it directly). One watcher;
+// nullptr for none.
+void WatchComLines(void (*watcher)(int com));
 // The caller's character set on every open line: a door has one caller, whichever port
 // and driver reach him.
 void SelectLinesCharset(LineCharset charset, const HighGlyphs& glyphs);

@@ -65,8 +65,8 @@ bool Gone(int error) {
 // the line changes are the BBS's too, so they are put back as they came when the line
 // closes, whatever ended the session (the exit chain closes every line).
 DescriptorLine::DescriptorLine(Descriptors descriptors) : fds(descriptors) {
-    stageNext = stage;
-    stageEnd = stage + kStageSize;
+    stage.next = staged;
+    stage.end = staged + kStageSize;
     readFlags = fcntl(fds.readFd, F_GETFL);
     if (readFlags >= 0) fcntl(fds.readFd, F_SETFL, readFlags | O_NONBLOCK);
     if (fds.writeFd != fds.readFd) {
@@ -159,9 +159,9 @@ void DescriptorLine::WriteByte(std::uint8_t byte) {
 
 void DescriptorLine::TakeStagedNow() {
     // Reset first: what the writing below does may look at the stage again.
-    const std::size_t count = static_cast<std::size_t>(stageNext - stage);
-    stageNext = stage;
-    WriteBytes(stage, count);
+    const std::size_t count = static_cast<std::size_t>(stage.next - staged);
+    stage.next = staged;
+    WriteBytes(staged, count);
 }
 
 void DescriptorLine::WriteBytes(const std::uint8_t* bytes, std::size_t count) {
@@ -257,10 +257,10 @@ void DescriptorLine::FlushWithin(int stallLimitMs) {
 }
 
 // Asked for every byte by the interrupt 14h drivers: staged bytes are counted, not taken.
-std::size_t DescriptorLine::PendingOutput() { return Pending() + static_cast<std::size_t>(stageNext - stage); }
+std::size_t DescriptorLine::PendingOutput() { return Pending() + static_cast<std::size_t>(stage.next - staged); }
 
 void DescriptorLine::PurgeOutput() {
-    stageNext = stage;
+    stage.next = staged;
     output.clear();
     outputHead = 0;
 }

@@ -74,7 +74,7 @@ private:
     std::size_t Pending() const { return output.size() - outputHead; }
     // What Put left in the stage goes the way of WriteByte's bytes.
     void TakeStaged() {
-        if (stageNext != stage) TakeStagedNow();
+        if (stage.next != staged) TakeStagedNow();
     }
     void TakeStagedNow();
     void WriteBytes(const std::uint8_t* bytes, std::size_t count);
@@ -93,7 +93,7 @@ private:
     std::size_t inputHead = 0;
     std::vector<std::uint8_t> output;
     std::size_t outputHead = 0;
-    std::uint8_t stage[kStageSize];
+    std::uint8_t staged[kStageSize];
     int callsSinceCheck = 0;
     std::size_t writtenSinceCheck = 0;
     std::uint64_t lastWakes = ~std::uint64_t{0};

@@ -15,21 +15,22 @@ namespace {
 // How often the lines are looked at without an idle wait: carrier loss and input (a
 // Ctrl-S, a Ctrl-C) must be noticed during long output and long busy waits too. During
 // output the lines are looked at with every batch handed over; otherwise every so many
-// steps (a byte the driver sends takes about a dozen).
-constexpr std::uint64_t kStepsPerLinePoll = 1 << 18;
+// ticks (a byte the driver sends takes about a dozen port accesses).
+constexpr std::uint32_t kTicksPerLinePoll = 4096;
 constexpr std::uint32_t kTurnsPerLinePoll = 64;
-// Output goes to the descriptor when this much has gathered, or when the transmitter
-// has been quiet for this many steps (the end of a burst, such as an echo).
+// A line without a window gets its output handed over when this much has gathered; a
+// window is its own batch.
 constexpr std::size_t kFlushBatch = 4096;
-constexpr std::uint64_t kQuietSteps = 64;
 // A line holding this much unsent output takes no more: the UART's holding register
 // stays full, as it would at line speed, and busy waits sleep between turns.
 constexpr std::size_t kLineHighWater = 16384;
 constexpr long kBlockedTurnSleepNs = 200'000;
-constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
 struct PumpedPort {
     Uart16550* device = nullptr;
+    // The line behind the port as last looked up; lineKnown clears when it is replaced.
+    Line* line = nullptr;
+    bool lineKnown = false;
     // A program has reached the UART's registers. Until then the UART takes nothing off
     // its line: the line may be serving the resident driver on interrupt 14h instead.
     bool claimed = false;
@@ -37,88 +38,99 @@ struct PumpedPort {
     bool receiveCheck = false;
     // The line holds too much unsent output; the holding register waits.
     bool blocked = false;
-    // MoveBytes may find something to do: set whenever the holding register fills, the
-    // receiver empties, the line may have input or takes output again. Most port
-    // accesses change none of these and then skip the UART's byte moves at one test.
-    bool moveDue = true;
-    std::size_t unflushed = 0;
+    // Output reached the line since it was last handed over, and since the last tick.
+    bool unflushed = false;
+    bool sentSinceTick = false;
+    // Where the window's next byte went at the last tick or hand-over.
+    const std::uint8_t* seenNext = nullptr;
+    // Bytes given one at a time since the last hand-over, for a line with no window.
+    std::size_t byteByByte = 0;
     // What the line was last given, so that only changes reach it.
     bool controlSet = false;
     std::uint8_t appliedControl = 0;
     std::uint16_t appliedDivisor = 0;
-    // Compared only, never followed: tells when a new line was attached.
-    const Line* knownLine = nullptr;
 };
 
 struct PumpState {
     PumpedPort ports[kPumpedPorts];
-    // A UART has handed its line output that was not flushed yet: the step at which the
-    // transmitter counts as quiet, unless it sends again first.
-    std::uint64_t quietStep = kNever;
-    // The first step at which a line poll or a quiet transmitter may be due, so that a
-    // service step tests one number for both.
-    std::uint64_t nextEvent = kStepsPerLinePoll;
-    // Steps left until nextEvent: a service step counts down one number, and the step
-    // count itself is nextEvent - eventCountdown.
-    std::uint64_t eventCountdown = kStepsPerLinePoll;
+    std::uint32_t ticks = 0;
     std::uint32_t relaxTurns = 0;
-    // A batch of output went to a line: the lines are looked at in the next step.
+    // A batch of output went to a line: the lines are looked at before the step ends.
     bool pollDue = false;
 };
 PumpState pump;
 
-std::uint64_t CurrentStep() { return pump.nextEvent - pump.eventCountdown; }
-
-// The next event comes at step `at`, later than the current step `now`.
-void SetNextEvent(std::uint64_t at, std::uint64_t now) {
-    pump.nextEvent = at;
-    pump.eventCountdown = at - now;
-}
-
-void MoveBytes(int index);
-void MoveBytesNow(int index);
-void TimedEvents(int touched, std::uint64_t step);
-void FlushLine(PumpedPort& p, Line* line);
-void GreetLine(PumpedPort& p, Line* line);
+Line* LineOf(int index);
+void Move(int index);
+void FlushLine(PumpedPort& p);
+void LineReplaced(int com);
 
 }  // namespace
 
 void PumpStart(Uart16550* uarts) {
     for (int i = 0; i < kPumpedPorts; ++i) pump.ports[i].device = &uarts[i];
+    WatchComLines(LineReplaced);
     PumpPollLines(true);
 }
 
-void PumpReset() { pump = PumpState{}; }
+void PumpReset() {
+    WatchComLines(nullptr);
+    pump = PumpState{};
+}
 
 void PumpClaim(int index) {
     PumpedPort& p = pump.ports[index];
     if (p.claimed) return;
     p.claimed = true;
     p.receiveCheck = true;
-    p.moveDue = true;
+    Move(index);
 }
 
-void PumpAccessed(int index, std::uint16_t offset, bool write) {
+void PumpAttend(int index, std::uint8_t attention) {
     PumpedPort& p = pump.ports[index];
-    if (write) {
-        // THR fills the holding register; FCR may empty the receiver.
-        if (offset == reg::Data || offset == reg::InterruptId) p.moveDue = true;
-    } else if (offset == reg::Data) {
-        p.receiveCheck = p.claimed;
-        p.moveDue = true;
+    if (attention & uart_attention::Control) [[unlikely]] {
+        Line* line = LineOf(index);
+        const std::uint8_t control = p.device->ModemControl() & (mcr::Dtr | mcr::Rts);
+        if (!p.controlSet || control != p.appliedControl) {
+            p.controlSet = true;
+            p.appliedControl = control;
+            if (line) line->SetControl((control & mcr::Dtr) != 0, (control & mcr::Rts) != 0);
+        }
+        const std::uint16_t divisor = p.device->Divisor();
+        if (!p.device->DivisorLatchAccess() && divisor != 0 && divisor != p.appliedDivisor) {
+            p.appliedDivisor = divisor;
+            if (line) line->SetSpeed(BaseClock / divisor);
+        }
+    }
+    if (attention & uart_attention::Receive) p.receiveCheck = p.claimed;
+    Move(index);
+    if (pump.pollDue) [[unlikely]] {
+        pump.pollDue = false;
+        PumpPollLines(false);
+        PumpMoveAll();
     }
 }
 
-void PumpStep(int touched) {
-    if (--pump.eventCountdown == 0) [[unlikely]] {
-        TimedEvents(touched, pump.nextEvent);
-    } else if (touched >= 0) {
-        MoveBytes(touched);
+void PumpTick() {
+    for (PumpedPort& p : pump.ports) {
+        if (!p.line) continue;
+        const std::uint8_t* next = p.line->Window()->next;
+        if (p.sentSinceTick || next != p.seenNext) {
+            p.unflushed = true;
+        } else if (p.unflushed) {
+            FlushLine(p);
+        }
+        p.sentSinceTick = false;
+        p.seenNext = p.line->Window()->next;
+    }
+    if (++pump.ticks % kTicksPerLinePoll == 0) {
+        PumpPollLines(false);
+        PumpMoveAll();
     }
 }
 
 void PumpMoveAll() {
-    for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i);
+    for (int i = 0; i < kPumpedPorts; ++i) Move(i);
 }
 
 // handOver: output the line holds goes to the descriptor now. The periodic poll during
@@ -130,7 +142,7 @@ void PumpMoveAll() {
     int slot[kPumpedPorts];
     nfds_t count = 0;
     for (int i = 0; i < kPumpedPorts; ++i) {
-        lines[i] = ComLine(i + 1);
+        lines[i] = LineOf(i);
         slot[i] = -1;
         if (!lines[i]) continue;
         const int fd = lines[i]->PollDescriptor();
@@ -142,22 +154,14 @@ void PumpMoveAll() {
     for (int i = 0; i < kPumpedPorts; ++i) {
         PumpedPort& p = pump.ports[i];
         Line* line = lines[i];
-        if (line != p.knownLine) {
-            p.knownLine = line;
-            if (line) GreetLine(p, line);
-        }
-        p.moveDue = true;
         if (!line) {
             p.device->SetModemInputs(false, false, false, false);
-            p.unflushed = 0;
-            p.blocked = false;
-        } else {
-            if (slot[i] < 0 || fds[slot[i]].revents != 0 || line->CheckWithinMs() >= 0) line->Service();
-            p.receiveCheck = p.claimed;
-            if (p.blocked || (handOver && (p.unflushed || line->PendingOutput() > 0))) FlushLine(p, line);
-            p.device->SetModemInputs(line->ClearToSend(), true, false, line->Carrier());
+            continue;
         }
-        UartChanged(i);
+        if (slot[i] < 0 || fds[slot[i]].revents != 0 || line->CheckWithinMs() >= 0) line->Service();
+        p.receiveCheck = p.claimed;
+        if (p.blocked || (handOver && (p.unflushed || line->PendingOutput() > 0))) FlushLine(p);
+        p.device->SetModemInputs(line->ClearToSend(), true, false, line->Carrier());
     }
 }
 
@@ -166,7 +170,8 @@ void PumpRelax() {
     bool blocked = false;
     for (int i = 0; i < kPumpedPorts; ++i) {
         PumpedPort& p = pump.ports[i];
-        if (p.unflushed || p.blocked) FlushLine(p, ComLine(i + 1));
+        Line* line = LineOf(i);
+        if (line && (p.blocked || p.unflushed || line->PendingOutput() > 0)) FlushLine(p);
         blocked = blocked || p.blocked;
     }
     if (blocked) {
@@ -178,108 +183,92 @@ void PumpRelax() {
     }
 }
 
-[[gnu::cold]] void PumpModemControlWritten(int index) {
-    PumpedPort& p = pump.ports[index];
-    const std::uint8_t control = p.device->ModemControl() & (mcr::Dtr | mcr::Rts);
-    if (p.controlSet && control == p.appliedControl) return;
-    p.controlSet = true;
-    p.appliedControl = control;
-    if (Line* line = ComLine(index + 1)) line->SetControl((control & mcr::Dtr) != 0, (control & mcr::Rts) != 0);
-}
-
-[[gnu::cold]] void PumpLineControlWritten(int index) {
-    PumpedPort& p = pump.ports[index];
-    if (p.device->DivisorLatchAccess()) return;
-    const std::uint16_t divisor = p.device->Divisor();
-    if (divisor == 0 || divisor == p.appliedDivisor) return;
-    p.appliedDivisor = divisor;
-    if (Line* line = ComLine(index + 1)) line->SetSpeed(BaseClock / divisor);
-}
-
 namespace {
 
-[[gnu::noinline]] void TransmitToLine(int index, std::uint64_t step) {
+// The UART transmits into its line's window, unless the line holds too much already.
+void GiveWindow(PumpedPort& p) {
+    ByteWindow* window = p.line && !p.blocked ? p.line->Window() : nullptr;
+    p.device->SetTransmitWindow(window);
+    p.seenNext = window ? window->next : nullptr;
+}
+
+// A line attached after the program set the UART up gets the settings at once; one that
+// was there from the start is left as it was found until the program changes them.
+void GreetLine(PumpedPort& p) {
+    if (p.controlSet)
+        p.line->SetControl((p.appliedControl & mcr::Dtr) != 0, (p.appliedControl & mcr::Rts) != 0);
+    if (p.appliedDivisor != 0) p.line->SetSpeed(BaseClock / p.appliedDivisor);
+}
+
+Line* LineOf(int index) {
     PumpedPort& p = pump.ports[index];
+    if (p.lineKnown) [[likely]]
+        return p.line;
+    p.lineKnown = true;
+    p.line = ComLine(index + 1);
+    p.unflushed = false;
+    p.blocked = false;
+    p.byteByByte = 0;
+    if (p.line) GreetLine(p);
+    GiveWindow(p);
+    return p.line;
+}
+
+// The line is about to go: the UART must not write into its window any more.
+void LineReplaced(int com) {
+    if (com < 1 || com > kPumpedPorts) return;
+    PumpedPort& p = pump.ports[com - 1];
+    p.lineKnown = false;
+    p.line = nullptr;
+    if (p.device) p.device->SetTransmitWindow(nullptr);
+    p.seenNext = nullptr;
+}
+
+[[gnu::noinline]] void TransmitHeld(int index) {
+    PumpedPort& p = pump.ports[index];
+    Line* line = LineOf(index);
+    if (p.blocked) return;
     const std::uint8_t byte = p.device->Transmit();
-    UartChanged(index);
-    if (Line* line = ComLine(index + 1)) {
-        line->Put(byte);
-        ++p.unflushed;
-        pump.quietStep = step + kQuietSteps;
-        if (pump.quietStep < pump.nextEvent) SetNextEvent(pump.quietStep, step);
-        if (p.unflushed >= kFlushBatch) {
-            FlushLine(p, line);
-            pump.pollDue = true;
-            SetNextEvent(step + 1, step);
-        }
+    if (!line) return;
+    // The UART holds a byte for a line with a window only when the window is full: a
+    // batch. A line with none gets its batch counted here.
+    const bool hasWindow = line->Window()->end != nullptr;
+    line->Put(byte);
+    p.sentSinceTick = true;
+    p.unflushed = true;
+    if (hasWindow || ++p.byteByByte >= kFlushBatch) {
+        FlushLine(p);
+        pump.pollDue = true;
     }
 }
 
 [[gnu::noinline]] void ReceiveFromLine(int index) {
     PumpedPort& p = pump.ports[index];
-    Line* line = ComLine(index + 1);
+    Line* line = LineOf(index);
     std::uint8_t byte = 0;
     if (line && line->ReadByte(byte)) {
         p.device->Receive(byte);
-        UartChanged(index);
     } else {
         p.receiveCheck = false;
     }
 }
 
-// Kept out of line, so that a port access with nothing to move (most of them) saves no
-// registers for it.
-[[gnu::noinline]] void MoveBytesNow(int index) {
-    const std::uint64_t step = CurrentStep();
+void Move(int index) {
     PumpedPort& p = pump.ports[index];
-    // Cleared first: a flush while transmitting may make room again.
-    p.moveDue = false;
-    if (p.device->TransmitterHolding() && !p.blocked) TransmitToLine(index, step);
+    if (p.device->TransmitterHolding() && !p.blocked) TransmitHeld(index);
     if (p.receiveCheck && p.device->ReceiverEmpty()) ReceiveFromLine(index);
 }
 
-inline void MoveBytes(int index) {
-    if (pump.ports[index].moveDue) MoveBytesNow(index);
-}
-
-[[gnu::noinline]] void FlushLine(PumpedPort& p, Line* line) {
-    p.unflushed = 0;
-    p.moveDue = true;
-    if (!line) {
+[[gnu::noinline]] void FlushLine(PumpedPort& p) {
+    p.unflushed = false;
+    p.byteByByte = 0;
+    if (!p.line) {
         p.blocked = false;
         return;
     }
-    line->Flush();
-    p.blocked = line->PendingOutput() >= kLineHighWater;
-}
-
-[[gnu::noinline]] void FlushQuietLines() {
-    pump.quietStep = kNever;
-    for (int i = 0; i < kPumpedPorts; ++i)
-        if (pump.ports[i].unflushed) FlushLine(pump.ports[i], ComLine(i + 1));
-}
-
-// Only the UART a port access touched can have bytes to move; the others change at line
-// polls and busy-wait turns, which move every UART's bytes.
-[[gnu::noinline]] void TimedEvents(int touched, std::uint64_t step) {
-    if (pump.pollDue || step % kStepsPerLinePoll == 0) {
-        pump.pollDue = false;
-        PumpPollLines(false);
-        for (int i = 0; i < kPumpedPorts; ++i) MoveBytes(i);
-    } else if (touched >= 0) {
-        MoveBytes(touched);
-    }
-    if (step >= pump.quietStep) FlushQuietLines();
-    const std::uint64_t nextPoll = (step / kStepsPerLinePoll + 1) * kStepsPerLinePoll;
-    SetNextEvent(pump.quietStep < nextPoll ? pump.quietStep : nextPoll, step);
-}
-
-// A line attached after the program set the UART up gets the settings at once; one that
-// was there from the start is left as it was found until the program changes them.
-void GreetLine(PumpedPort& p, Line* line) {
-    if (p.controlSet)
-        line->SetControl((p.appliedControl & mcr::Dtr) != 0, (p.appliedControl & mcr::Rts) != 0);
-    if (p.appliedDivisor != 0) line->SetSpeed(BaseClock / p.appliedDivisor);
+    p.line->Flush();
+    p.blocked = p.line->PendingOutput() >= kLineHighWater;
+    GiveWindow(p);
 }
 
 }  // namespace

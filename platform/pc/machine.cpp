@@ -1,18 +1,16 @@
 #include "platform/pc/machine.h"
 
-#include "platform/runtime/idle.h"
 #include "platform/lines/line.h"
 #include "platform/pc/line_pump.h"
 #include "platform/pc/pic8259.h"
 #include "platform/pc/pic_registers.h"
-#include "platform/pc/uart16550.h"
-#include "platform/pc/uart_registers.h"
+#include "platform/runtime/idle.h"
 
 using namespace uart;
 
-// The bus and interrupt delivery. Port accesses reach a controller or a UART; after each
-// access (and at every other service point) the line pump moves the UARTs' bytes and
-// the controllers pass on what the UARTs request.
+// The bus and interrupt delivery. A port access reaches a controller or a UART; after
+// it, the machine acts on what the UART noted, the line pump moves bytes, and the
+// controllers pass on what the UARTs request.
 
 namespace {
 
@@ -20,19 +18,12 @@ constexpr int kComCount = kPumpedPorts;
 // A device that keeps requesting although its handler ran still lets the program go
 // on between service steps, as a processor executes an instruction between interrupts.
 constexpr int kMaxDeliveriesPerStep = 16;
-// No UART is the last one touched: no 16-bit port lies within reg::Count of this.
-constexpr unsigned kNoHotBase = 0x20000;
-constexpr std::uint8_t kNoIrq = 16;
 
 struct ComUart {
     UartPlacement placement{};
-    // The UART's interrupt line as it stood after the last change to the UART.
-    bool requesting = false;
     // No controller port and no other UART lies among its registers.
     bool ownsRegisters = false;
-    // The IRQ line as an index into MachineState::requesters (kNoIrq when the UART is
-    // wired to none) and as a bit of MachineState::uartLines (0 then).
-    std::uint8_t irqSlot = 0;
+    // The IRQ line as a bit of the request lines (0 when wired to none).
     unsigned irqBit = 0;
 };
 
@@ -48,50 +39,34 @@ struct MachineState {
     int preparation = 0;
     // Interrupts delivered so far, so that a wait can tell whether a handler ran.
     std::uint64_t deliveries = 0;
-    // The IRQ lines the UARTs drive (bit n for IRQ n) as they stood when last looked at.
-    unsigned uartLines = 0;
-    // A request line, a controller's mask or in-service bits or a vector changed since
-    // the controllers last had nothing to pass on. While it is clear, a service step
-    // has nothing to deliver and skips the acknowledge cycle.
+    // A request line rose, or a controller's mask or in-service bits or a vector changed,
+    // since the controllers last had nothing to pass on. While it is clear there is
+    // nothing to deliver.
     bool due = true;
-    // How many UARTs drive each IRQ line, so that a shared line falls without a search.
-    std::uint8_t requesters[kNoIrq + 1]{};
-    // The UART the last port access reached, tried before any other: a driver talks to
-    // one port at a time. Only a UART that owns all its registers outright is kept here.
-    unsigned hotBase = kNoHotBase;
-    int hot = -1;
 };
 MachineState machine;
 
 void PowerOn();
+void Hear(int index);
+void HearAll();
 int PrepareToWait();
-void ServiceStep(int touched);
+void Deliver();
 void ServiceAll();
-std::uint8_t ReadUart(int index, std::uint16_t offset);
-void WriteUart(int index, std::uint16_t offset, std::uint8_t value);
-std::uint8_t PortInElsewhere(std::uint16_t port);
-void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
 bool IsControllerPort(std::uint16_t port);
+std::uint8_t ReadController(std::uint16_t port);
 void WriteController(std::uint16_t port, std::uint8_t value);
 
-// The register dispatch of the two hot paths is a chain of compares, never a jump table:
-// the driver walks through different registers byte after byte, which conditional
-// branches predict from their history and one indirect jump mispredicts. (GCC's attribute;
-// other compilers choose for themselves.)
-#if defined(__clang__)
-#define NO_JUMP_TABLES
-#else
-#define NO_JUMP_TABLES [[gnu::optimize("no-jump-tables")]]
-#endif
-
 }  // namespace
+
+namespace machine_bus {
+HotUart hot;
+}  // namespace machine_bus
 
 void DisableInterrupts() { machine.interruptFlag = false; }
 
 void EnableInterrupts() {
-    PowerOn();
     machine.interruptFlag = true;
-    ServiceStep(-1);
+    if (machine.due) Deliver();
 }
 
 bool InterruptsEnabled() { return machine.interruptFlag; }
@@ -101,28 +76,6 @@ InterruptHandler GetVector(std::uint8_t number) { return machine.vectors[number]
 void SetVector(std::uint8_t number, InterruptHandler handler) {
     machine.vectors[number] = handler;
     machine.due = true;
-}
-
-NO_JUMP_TABLES std::uint8_t PortIn(std::uint16_t port) {
-    const unsigned offset = static_cast<unsigned>(port) - machine.hotBase;
-    if (offset < reg::Count) [[likely]]
-        return ReadUart(machine.hot, static_cast<std::uint16_t>(offset));
-    return PortInElsewhere(port);
-}
-
-void PortOut(std::uint16_t port, std::uint8_t value) {
-    const unsigned offset = static_cast<unsigned>(port) - machine.hotBase;
-    if (offset < reg::Count) [[likely]] {
-        WriteUart(machine.hot, static_cast<std::uint16_t>(offset), value);
-        return;
-    }
-    // The handler's end of interrupt, once for every interrupt delivered.
-    if (IsControllerPort(port) && machine.poweredOn) {
-        WriteController(port, value);
-        ServiceStep(-1);
-        return;
-    }
-    PortOutElsewhere(port, value);
 }
 
 void CpuRelax() {
@@ -141,57 +94,71 @@ void MachineReset() {
     if (machine.wakeHook != 0) RemoveWakeHook(machine.wakeHook);
     if (machine.preparation != 0) RemoveIdlePreparation(machine.preparation);
     machine = MachineState{};
+    machine_bus::hot = machine_bus::HotUart{};
     PumpReset();
 }
 
-// What the pump tells the bus.
-void UartChanged(int index);
+// ---- After a port access --------------------------------------------------------------
+
+namespace {
+
+// What a UART noted reaches the pump and the controllers; mostly only its interrupt
+// line rose. 0: the accesses the machine let pass are over, and the pump's clocks run.
+[[gnu::noinline]] void HearMore(int index, std::uint8_t attention) {
+    if (attention == 0) {
+        PumpTick();
+        HearAll();
+        return;
+    }
+    PumpAttend(index, attention);
+    // Moving a byte may have raised the line again.
+    attention |= machine.devices[index].TakeAttention(kPumpTickSteps);
+    if (attention & uart_attention::Request) machine.due = true;
+}
+
+inline void Hear(int index) {
+    const std::uint8_t attention = machine.devices[index].TakeAttention(kPumpTickSteps);
+    if (attention == uart_attention::Request) [[likely]] {
+        machine.due = true;
+    } else {
+        HearMore(index, attention);
+    }
+}
+
+// After a pump step that may have touched every UART.
+void HearAll() {
+    for (int i = 0; i < kComCount; ++i) {
+        const std::uint8_t attention = machine.devices[i].TakeAttention(kPumpTickSteps);
+        if (attention & ~uart_attention::Request) PumpAttend(i, attention);
+        if (attention) machine.due = true;
+    }
+}
+
+}  // namespace
+
+void machine_bus::AfterAccess(int index) {
+    Hear(index);
+    if (machine.interruptFlag && machine.due) Deliver();
+}
 
 namespace {
 
 // ---- Interrupt requests and their delivery -------------------------------------------
 
-void CollectRequestLines() {
+// The IRQ lines the UARTs drive now (bit n for IRQ n). Several UARTs may share a line.
+unsigned RequestLines() {
     unsigned lines = 0;
-    for (std::uint8_t& count : machine.requesters) count = 0;
-    for (const ComUart& u : machine.uarts)
-        if (u.requesting) {
-            lines |= u.irqBit;
-            ++machine.requesters[u.irqSlot];
-        }
-    machine.uartLines = lines;
-    machine.due = true;
-}
-
-// Several UARTs may share an IRQ line: it falls only when none of them drives it.
-inline void RequestChanged(ComUart& u, bool now) {
-    u.requesting = now;
-    machine.due = true;
-    if (now) {
-        ++machine.requesters[u.irqSlot];
-        machine.uartLines |= u.irqBit;
-    } else if (--machine.requesters[u.irqSlot] == 0) {
-        machine.uartLines &= ~u.irqBit;
-    }
-}
-
-// Called after anything that may change a UART's interrupt sources or enables.
-inline void NoteRequest(int index) {
-    const bool now = machine.devices[index].InterruptRequest();
-    if (now != machine.uarts[index].requesting) RequestChanged(machine.uarts[index], now);
+    for (int i = 0; i < kComCount; ++i)
+        if (machine.devices[i].InterruptRequest()) lines |= machine.uarts[i].irqBit;
+    return lines;
 }
 
 // Returns whether any device requests an interrupt.
-inline bool UpdateRequestLines() {
-    unsigned lines = machine.uartLines;
-    // The usual case once a handler has run: nothing asks, so neither controller can.
-    if (lines == 0) {
-        machine.slave.SetRequestLines(0);
-        machine.master.SetRequestLines(0);
-        return false;
-    }
-    machine.slave.SetRequestLines(static_cast<std::uint8_t>(lines >> 8));
-    if (machine.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
+bool UpdateRequestLines() {
+    unsigned lines = RequestLines();
+    const auto slaveLines = static_cast<std::uint8_t>(lines >> 8);
+    machine.slave.SetRequestLines(slaveLines);
+    if (slaveLines != 0 && machine.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
     machine.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
     return lines != 0;
 }
@@ -224,7 +191,7 @@ int AcknowledgeInterrupt(int& irq) {
     }
 }
 
-[[gnu::noinline]] void DeliverInterrupts() {
+[[gnu::noinline]] void Deliver() {
     for (int n = 0; n < kMaxDeliveriesPerStep && machine.interruptFlag; ++n) {
         int irq = 0;
         const int vector = AcknowledgeInterrupt(irq);
@@ -246,28 +213,33 @@ int AcknowledgeInterrupt(int& irq) {
 
 // ---- Service points -------------------------------------------------------------------
 
-inline void ServiceStep(int touched) {
-    PumpStep(touched);
-    if (machine.interruptFlag && machine.due) DeliverInterrupts();
-}
-
+// Every UART moves its bytes and is heard, then the controllers deliver.
 [[gnu::noinline]] void ServiceAll() {
     PumpMoveAll();
-    ServiceStep(-1);
+    HearAll();
+    if (machine.interruptFlag && machine.due) Deliver();
+}
+
+// Before the door waits, the UARTs hand over and deliver what they hold. A handler that
+// ran has put something where the program looks (a driver's receive ring), so the wait
+// must not block before the program has looked.
+int PrepareToWait() {
+    const std::uint64_t before = machine.deliveries;
+    ServiceAll();
+    return machine.deliveries != before ? 0 : kIdleNoLimit;
 }
 
 // ---- The bus --------------------------------------------------------------------------
 
 // The four interrupt controller ports 20h, 21h, A0h and A1h.
-inline bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
+bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
 
 [[gnu::cold]] void PowerOnNow() {
     machine.poweredOn = true;
     for (int i = 0; i < kComCount; ++i) {
         machine.uarts[i].placement = ComPlacement(i + 1);
         const std::uint8_t irq = machine.uarts[i].placement.irq;
-        machine.uarts[i].irqSlot = irq < kNoIrq ? irq : kNoIrq;
-        machine.uarts[i].irqBit = irq < kNoIrq ? 1u << irq : 0;
+        machine.uarts[i].irqBit = irq < 16 ? 1u << irq : 0;
     }
     for (ComUart& u : machine.uarts) {
         const unsigned base = u.placement.address;
@@ -282,24 +254,14 @@ inline bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x2
     }
     machine.wakeHook = AddWakeHook(MachinePollLines);
     machine.preparation = AddIdlePreparation(PrepareToWait);
-    CollectRequestLines();
     PumpStart(machine.devices);
 }
 
-inline void PowerOn() {
+void PowerOn() {
     if (!machine.poweredOn) PowerOnNow();
 }
 
-// Before the door waits, the UARTs hand over and deliver what they hold. A handler that
-// ran has put something where the program looks (a driver's receive ring), so the wait
-// must not block before the program has looked.
-int PrepareToWait() {
-    const std::uint64_t before = machine.deliveries;
-    ServiceAll();
-    return machine.deliveries != before ? 0 : kIdleNoLimit;
-}
-
-inline int UartAt(std::uint16_t port, std::uint16_t& offset) {
+int UartAt(std::uint16_t port, std::uint16_t& offset) {
     for (int i = 0; i < kComCount; ++i) {
         const unsigned distance = static_cast<unsigned>(port) - machine.uarts[i].placement.address;
         if (distance < reg::Count) {
@@ -310,26 +272,23 @@ inline int UartAt(std::uint16_t port, std::uint16_t& offset) {
     return -1;
 }
 
-inline std::uint8_t ReadUart(int index, std::uint16_t offset) {
-    const std::uint8_t value = machine.devices[index].Read(offset);
-    PumpAccessed(index, offset, false);
-    // A read only clears interrupt sources, so only a UART that requests can stop; the
-    // driver reads for every byte it sends, mostly while the UART requests nothing.
-    if (machine.uarts[index].requesting) NoteRequest(index);
-    ServiceStep(index);
-    return value;
+// A UART found by search becomes the hot one when no controller port and no other UART
+// shares its registers, so the hot test alone always finds the device a search would.
+void NoteHot(int index) {
+    PumpClaim(index);
+    if (machine.uarts[index].ownsRegisters) {
+        machine_bus::hot.device = &machine.devices[index];
+        machine_bus::hot.index = index;
+        machine_bus::hot.base = machine.uarts[index].placement.address;
+    }
 }
 
-NO_JUMP_TABLES inline void WriteUart(int index, std::uint16_t offset, std::uint8_t value) {
-    machine.devices[index].Write(offset, value);
-    PumpAccessed(index, offset, true);
-    if (offset == reg::ModemControl) [[unlikely]] PumpModemControlWritten(index);
-    if (offset == reg::LineControl) [[unlikely]] PumpLineControlWritten(index);
-    NoteRequest(index);
-    ServiceStep(index);
+// A controller or a port with no device: a service step of its own.
+void Step() {
+    if (machine.interruptFlag && machine.due) Deliver();
 }
 
-[[gnu::noinline]] std::uint8_t ReadController(std::uint16_t port) {
+std::uint8_t ReadController(std::uint16_t port) {
     switch (port) {
         case pic::MasterCommand:
             UpdateRequestLines();
@@ -345,7 +304,7 @@ NO_JUMP_TABLES inline void WriteUart(int index, std::uint16_t offset, std::uint8
     }
 }
 
-[[gnu::noinline]] void WriteController(std::uint16_t port, std::uint8_t value) {
+void WriteController(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case pic::MasterCommand:
             machine.master.WriteCommand(value);
@@ -364,50 +323,57 @@ NO_JUMP_TABLES inline void WriteUart(int index, std::uint16_t offset, std::uint8
     machine.due = true;
 }
 
-// A UART found by search becomes the hot one when no controller port and no other UART
-// shares its registers, so the hot test alone always finds the device a search would.
-void NoteHot(int index) {
-    PumpClaim(index);
-    if (machine.uarts[index].ownsRegisters) {
-        machine.hot = index;
-        machine.hotBase = machine.uarts[index].placement.address;
-    }
-}
+}  // namespace
 
-[[gnu::noinline]] std::uint8_t PortInElsewhere(std::uint16_t port) {
+[[gnu::noinline]] std::uint8_t machine_bus::PortInElsewhere(std::uint16_t port) {
     PowerOn();
-    std::uint16_t offset = 0;
     if (IsControllerPort(port)) {
         const std::uint8_t value = ReadController(port);
-        ServiceStep(-1);
+        Step();
         return value;
     }
+    std::uint16_t offset = 0;
     const int index = UartAt(port, offset);
     if (index < 0) {
-        ServiceStep(-1);
+        Step();
         return 0xFF;
     }
     NoteHot(index);
-    return ReadUart(index, offset);
+    const std::uint8_t value = machine.devices[index].Read(offset);
+    if (machine.devices[index].Due()) AfterAccess(index);
+    return value;
 }
 
-[[gnu::noinline]] void PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
+namespace {
+
+[[gnu::noinline]] void PortOutSearched(std::uint16_t port, std::uint8_t value) {
     PowerOn();
-    std::uint16_t offset = 0;
     if (IsControllerPort(port)) {
         WriteController(port, value);
-        ServiceStep(-1);
+        Step();
         return;
     }
+    std::uint16_t offset = 0;
     const int index = UartAt(port, offset);
     if (index < 0) {
-        ServiceStep(-1);
+        Step();
         return;
     }
     NoteHot(index);
-    WriteUart(index, offset, value);
+    machine.devices[index].Write(offset, value);
+    if (machine.devices[index].Due()) machine_bus::AfterAccess(index);
 }
 
 }  // namespace
 
-void UartChanged(int index) { NoteRequest(index); }
+// The handler's end of interrupt comes here once for every interrupt delivered, mostly
+// with the interrupt flag clear.
+void machine_bus::PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
+    if (port == pic::MasterCommand && machine.poweredOn) [[likely]] {
+        machine.master.WriteCommand(value);
+        machine.due = true;
+        Step();
+        return;
+    }
+    PortOutSearched(port, value);
+}

@@ -6,16 +6,21 @@
 // ComLine(com). Any other port address has no device and reads FFh.
 //
 // Everything runs on the door's one thread. The devices move at service points: every
-// PortIn and PortOut, every EnableInterrupts, every CpuRelax and every idle wait. A
-// service step moves bytes between each UART and its line and, while the interrupt flag
-// is set, delivers what the controllers pass on (the UART's interrupt enabled and
-// pending, OUT2 on, the IRQ unmasked and no higher level in service) by calling the
-// vector's handler with the flag clear for the handler's duration.
+// PortIn and PortOut, every EnableInterrupts, every CpuRelax and every idle wait. After
+// a port access the machine acts on what the UART noted (a byte to move, an interrupt
+// line that rose, new modem control) and, while the interrupt flag is set, delivers
+// what the controllers pass on (the UART's interrupt enabled and pending, OUT2 on, the
+// IRQ unmasked and no higher level in service) by calling the vector's handler with the
+// flag clear for the handler's duration.
 //
-// A service step costs a few branches: a line's descriptor is touched only when poll()
-// finds it ready, output is handed over in batches (Line::Flush) when it grows large,
-// when the transmitter falls quiet, in busy-wait turns and at the idle wait.
+// An access that changes nothing the machine acts on costs one count beyond the
+// register itself: transmitted bytes go straight into the line's window, a line's
+// descriptor is touched only in batches, when the transmitter falls quiet, in
+// busy-wait turns and at the idle wait.
 #include <cstdint>
+
+#include "platform/pc/uart16550.h"
+#include "platform/pc/uart_registers.h"
 
 // A far code address in the vector table: an interrupt handler.
 using InterruptHandler = void (*)();
@@ -29,6 +34,7 @@ bool InterruptsEnabled();
 InterruptHandler GetVector(std::uint8_t number);
 void SetVector(std::uint8_t number, InterruptHandler handler);
 
+// Defined below.
 std::uint8_t PortIn(std::uint16_t port);
 void PortOut(std::uint16_t port, std::uint8_t value);
 
@@ -43,3 +49,47 @@ void MachinePollLines();
 // Power-on state: interrupt flag set, vectors empty, both controllers fully masked, every
 // UART reset. The COM ports' placements are read again at the next port access.
 void MachineReset();
+
+// ---- The port access a driver makes for every byte, inline where it is made ----------
+
+namespace machine_bus {
+
+// The UART the last port access reached: a driver talks to one port at a time. Only a
+// UART that owns all its registers outright is kept here, so that this test alone
+// finds the device a search would.
+struct HotUart {
+    // No 16-bit port lies within reg::Count of the base while no UART is hot.
+    unsigned base = 0x20000;
+    Uart16550* device = nullptr;
+    int index = -1;
+};
+extern HotUart hot;
+
+void AfterAccess(int index);
+std::uint8_t PortInElsewhere(std::uint16_t port);
+void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
+
+}  // namespace machine_bus
+
+inline std::uint8_t PortIn(std::uint16_t port) {
+    using namespace machine_bus;
+    const unsigned offset = static_cast<unsigned>(port) - hot.base;
+    if (offset >= uart::reg::Count) [[unlikely]]
+        return PortInElsewhere(port);
+    const std::uint8_t value = hot.device->Read(static_cast<std::uint16_t>(offset));
+    if (hot.device->Due()) [[unlikely]]
+        AfterAccess(hot.index);
+    return value;
+}
+
+inline void PortOut(std::uint16_t port, std::uint8_t value) {
+    using namespace machine_bus;
+    const unsigned offset = static_cast<unsigned>(port) - hot.base;
+    if (offset >= uart::reg::Count) [[unlikely]] {
+        PortOutElsewhere(port, value);
+        return;
+    }
+    hot.device->Write(static_cast<std::uint16_t>(offset), value);
+    if (hot.device->Due()) [[unlikely]]
+        AfterAccess(hot.index);
+}

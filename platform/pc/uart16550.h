@@ -2,11 +2,26 @@
 // A 16550-compatible UART as the port bus sees it: its registers, interrupt
 // identification by priority, and the two sides a line drives (a received byte coming
 // in, the transmitted byte going out, the modem inputs). It knows nothing of lines or
-// descriptors: the machine moves the bytes. Transmission takes no time; the FIFOs are
-// off unless a program enables them, and even then the model keeps one byte each way.
+// descriptors. Transmission takes no time: a byte written to THR goes at once into the
+// transmit window the machine gives it, and only when that is full (or there is none)
+// waits in the holding register for the machine to move it. The FIFOs are off unless a
+// program enables them, and even then the model keeps one byte each way.
+//
+// The UART keeps its interrupt line current as its registers change, and notes what the
+// machine must act on after an access. It also counts down the accesses the machine
+// lets pass before it looks again; a note ends the count at once, so that the machine
+// tests one number after every access.
 #include <cstdint>
 
+#include "platform/lines/byte_window.h"
 #include "platform/pc/uart_registers.h"
+
+namespace uart_attention {
+inline constexpr std::uint8_t Request = 0x01;   // the interrupt line rose
+inline constexpr std::uint8_t Transmit = 0x02;  // a byte waits in the holding register
+inline constexpr std::uint8_t Receive = 0x04;   // the receiver was emptied
+inline constexpr std::uint8_t Control = 0x08;   // MCR or LCR was written
+}  // namespace uart_attention
 
 class Uart16550 {
 public:
@@ -16,9 +31,23 @@ public:
 
     // The identification IIR would give now, without the side effects of reading it.
     std::uint8_t Identify() const;
-    // The UART's interrupt line on the bus: an interrupt pending and OUT2 on.
-    // Asked after every register access, so it costs two tests.
-    bool InterruptRequest() const { return (mcr & uart::mcr::Out2) && (ier & sources); }
+    // The UART's interrupt line on the bus: an interrupt enabled and pending, OUT2 on.
+    bool InterruptRequest() const { return request; }
+
+    // Counts one access; true when the machine must look at the UART now: something
+    // was noted, or the accesses it let pass are over.
+    bool Due() { return --budget < 0; }
+    // What was noted since the machine last took it (uart_attention bits, 0 when only
+    // the count ran out); the machine lets `accesses` pass before the next look.
+    std::uint8_t TakeAttention(int accesses) {
+        const std::uint8_t taken = attention;
+        attention = 0;
+        budget = accesses;
+        return taken;
+    }
+
+    // Where transmitted bytes go; the window must outlive its use, or be replaced first.
+    void SetTransmitWindow(ByteWindow* window) { out = window ? window : &noWindow; }
 
     bool ReceiverEmpty() const { return !dataReady; }
     void Receive(std::uint8_t byte);
@@ -30,9 +59,13 @@ public:
     std::uint8_t ModemControl() const { return mcr; }
     // The divisor latch; 0 until a program sets it.
     std::uint16_t Divisor() const { return static_cast<std::uint16_t>(dll | (dlm << 8)); }
-    bool DivisorLatchAccess() const;
+    bool DivisorLatchAccess() const { return (lcr & uart::lcr::Dlab) != 0; }
 
 private:
+    // Never written to: it has no room.
+    inline static ByteWindow noWindow{};
+
+    ByteWindow* out = &noWindow;
     std::uint8_t rbr = 0;
     std::uint8_t thr = 0;
     std::uint8_t ier = 0;
@@ -45,28 +78,50 @@ private:
     std::uint8_t dll = 0;
     std::uint8_t dlm = 0;
     std::uint8_t fifoControl = 0;
+    std::uint8_t attention = 0;
+    int budget = 0;
     bool dataReady = false;
     bool thrEmpty = true;
     // The THR-empty interrupt source: raised when the holding register empties or its
     // interrupt is enabled while it is empty; cleared by writing THR or by reading IIR
     // when IIR reports it.
     bool thrInterrupt = false;
+    bool request = false;
     // The interrupt sources that have a cause now, as IER bits: line errors, data ready,
     // the THR-empty source, modem deltas. Kept with every change to those four.
     std::uint8_t sources = 0;
 
-    void Clear(std::uint8_t source) { sources = static_cast<std::uint8_t>(sources & ~source); }
+    void Note(std::uint8_t what) {
+        attention |= what;
+        budget = 0;
+    }
+    // After any change to the sources, IER or MCR: the line follows, and a rise is news.
+    void Reassess() {
+        const bool now = (mcr & uart::mcr::Out2) && (ier & sources);
+        if (now && !request) Note(uart_attention::Request);
+        request = now;
+    }
+    // A cleared source can only lower the line.
+    void Clear(std::uint8_t source) {
+        sources = static_cast<std::uint8_t>(sources & ~source);
+        request = request && (ier & sources);
+    }
+    void RaiseThrEmpty() {
+        thrEmpty = true;
+        thrInterrupt = true;
+        sources |= uart::ier::ThrEmpty;
+        Reassess();
+    }
     void UpdateSources() {
         sources = static_cast<std::uint8_t>((lineErrors != 0 ? uart::ier::LineStatus : 0) |
                                             (dataReady ? uart::ier::ReceivedData : 0) |
                                             (thrInterrupt ? uart::ier::ThrEmpty : 0) |
                                             (modemDeltas != 0 ? uart::ier::ModemStatus : 0));
+        Reassess();
     }
 };
 
 // The definitions stay in the header so that a port access compiles to a few instructions.
-
-inline bool Uart16550::DivisorLatchAccess() const { return (lcr & uart::lcr::Dlab) != 0; }
 
 // Tests in the order of how often a driver uses the registers: a chain of branches
 // follows the driver's access pattern better than one indirect jump.
@@ -75,14 +130,18 @@ inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
         std::uint8_t value = lineErrors;
         if (dataReady) value |= uart::lsr::DataReady;
         if (thrEmpty) value |= uart::lsr::ThrEmpty | uart::lsr::TransmitterEmpty;
-        lineErrors = 0;
-        Clear(uart::ier::LineStatus);
+        if (lineErrors) [[unlikely]] {
+            lineErrors = 0;
+            Clear(uart::ier::LineStatus);
+        }
         return value;
     }
     if (offset == uart::reg::ModemStatus) {
         const std::uint8_t value = modemInputs | modemDeltas;
-        modemDeltas = 0;
-        Clear(uart::ier::ModemStatus);
+        if (modemDeltas) [[unlikely]] {
+            modemDeltas = 0;
+            Clear(uart::ier::ModemStatus);
+        }
         return value;
     }
     if (offset == uart::reg::InterruptEnable) return DivisorLatchAccess() ? dlm : ier;
@@ -98,6 +157,7 @@ inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
         if (DivisorLatchAccess()) return dll;
         dataReady = false;
         Clear(uart::ier::ReceivedData);
+        Note(uart_attention::Receive);
         return rbr;
     }
     switch (offset) {
@@ -124,6 +184,7 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
             thrInterrupt = true;
             sources |= uart::ier::ThrEmpty;
         }
+        Reassess();
         return;
     }
     if (offset == uart::reg::Data) {
@@ -131,10 +192,18 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
             dll = value;
             return;
         }
+        // Writing THR ends the THR-empty interrupt; a byte the window takes has left, and
+        // the empty holding register raises it again.
+        if (!out->Full()) [[likely]] {
+            *out->next++ = value;
+            RaiseThrEmpty();
+            return;
+        }
         thr = value;
         thrEmpty = false;
         thrInterrupt = false;
         Clear(uart::ier::ThrEmpty);
+        Note(uart_attention::Transmit);
         return;
     }
     switch (offset) {
@@ -143,13 +212,17 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
             if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) {
                 dataReady = false;
                 Clear(uart::ier::ReceivedData);
+                Note(uart_attention::Receive);
             }
             break;
         case uart::reg::LineControl:
             lcr = value;
+            Note(uart_attention::Control);
             break;
         case uart::reg::ModemControl:
             mcr = value & 0x1F;
+            Note(uart_attention::Control);
+            Reassess();
             break;
         case uart::reg::Scratch:
             scratch = value;
@@ -185,9 +258,7 @@ inline void Uart16550::Receive(std::uint8_t byte) {
 }
 
 inline std::uint8_t Uart16550::Transmit() {
-    thrEmpty = true;
-    thrInterrupt = true;
-    sources |= uart::ier::ThrEmpty;
+    RaiseThrEmpty();
     return thr;
 }
 
