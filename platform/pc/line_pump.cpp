@@ -230,13 +230,19 @@ void LineReplaced(int com) {
     if (p.blocked) return;
     const std::uint8_t byte = p.device->Transmit();
     if (!line) return;
-    // The UART holds a byte for a line with a window only when the window is full: a
-    // batch. A line with none gets its batch counted here.
-    const bool hasWindow = line->Window()->end != nullptr;
-    line->Put(byte);
     p.sentSinceTick = true;
     p.unflushed = true;
-    if (hasWindow || ++p.byteByByte >= kFlushBatch) {
+    // The UART holds a byte for a line with a window only when the window is full: a
+    // batch, handed over before the byte starts the next. A line with none gets its
+    // batch counted here.
+    if (line->Window()->end != nullptr) {
+        FlushLine(p);
+        line->Put(byte);
+        pump.pollDue = true;
+        return;
+    }
+    line->Put(byte);
+    if (++p.byteByByte >= kFlushBatch) {
         FlushLine(p);
         pump.pollDue = true;
     }

@@ -372,4 +372,54 @@ TEST_F(MachineTest, LinesAreTouchedSparingly) {
     EXPECT_EQ(line->Written().back(), '!');
 }
 
+// A socket line takes the UART's bytes into its own window; a full window goes out as a
+// batch before the next byte starts the following one.
+class WindowTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        SetComLine(1, MakeSocketLine(ends[0]));
+    }
+    void TearDown() override {
+        MachineTest::TearDown();
+        close(ends[1]);
+    }
+    void Send(const std::string& text) {
+        for (char c : text) {
+            while (!(PortIn(kLsr) & lsr::ThrEmpty)) CpuRelax();
+            PortOut(kRbr, static_cast<std::uint8_t>(c));
+        }
+    }
+    std::string Received() {
+        std::string got;
+        char chunk[65536];
+        ssize_t n = 0;
+        while ((n = recv(ends[1], chunk, sizeof chunk, MSG_DONTWAIT)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+        return got;
+    }
+    int ends[2] = {-1, -1};
+};
+
+TEST_F(WindowTest, OutputArrivesWholeAndInOrder) {
+    std::string text;
+    for (int i = 0; i < 3 * 4096 + 77; ++i) text.push_back(static_cast<char>(i * 7 % 251));
+    Send(text);
+    CpuRelax();
+    EXPECT_EQ(Received(), text);
+}
+
+// The UART writes straight into the line's window: a line that goes must take its window
+// with it, and what follows reaches the line that took its place.
+TEST_F(WindowTest, ALineReplacedMidOutputGetsNothingMore) {
+    Send("first");
+    CpuRelax();
+    auto owned = std::make_unique<MemoryLine>();
+    MemoryLine* next = owned.get();
+    SetComLine(1, std::move(owned));
+    Send("second");
+    EXPECT_EQ(Received(), "first");
+    EXPECT_EQ(next->Written(), "second");
+}
+
 }  // namespace
