@@ -87,6 +87,8 @@ private:
     // when IIR reports it.
     bool thrInterrupt = false;
     bool request = false;
+    // IER with OUT2 on, else 0: the sources that reach the interrupt line.
+    std::uint8_t armed = 0;
     // The interrupt sources that have a cause now, as IER bits: line errors, data ready,
     // the THR-empty source, modem deltas. Kept with every change to those four.
     std::uint8_t sources = 0;
@@ -97,14 +99,14 @@ private:
     }
     // After any change to the sources, IER or MCR: the line follows, and a rise is news.
     void Reassess() {
-        const bool now = (mcr & uart::mcr::Out2) && (ier & sources);
+        const bool now = (armed & sources) != 0;
         if (now && !request) Note(uart_attention::Request);
         request = now;
     }
     // A cleared source can only lower the line.
     void Clear(std::uint8_t source) {
         sources = static_cast<std::uint8_t>(sources & ~source);
-        request = request && (ier & sources);
+        request = (armed & sources) != 0;
     }
     void RaiseThrEmpty() {
         thrEmpty = true;
@@ -180,6 +182,7 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
         }
         const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
         ier = value & 0x0F;
+        armed = (mcr & uart::mcr::Out2) ? ier : 0;
         if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) {
             thrInterrupt = true;
             sources |= uart::ier::ThrEmpty;
@@ -221,6 +224,7 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
             break;
         case uart::reg::ModemControl:
             mcr = value & 0x1F;
+            armed = (mcr & uart::mcr::Out2) ? ier : 0;
             Note(uart_attention::Control);
             Reassess();
             break;
