@@ -45,19 +45,26 @@ void ShowDisplayFile(std::string_view name) {
         return;
     }
 
+    // A key read stays the key until the next: a Ctrl-S that ends a pause pauses again
+    // after one more byte.
     std::uint8_t key = ' ';
-    std::uint8_t c = 0;
-    while (TextReadByte(file, c)) {
-        if (KeyWaiting()) GetKey(key);
-        if (key == kPause) GetKey(key);
-        if (key == kAbortK || key == kAbortC) {
-            TextClose(file);
-            PurgeOutput();
-            WriteLine("");
-            outputState.interpretLocally = savedInterpret;
-            return;
+    std::string_view block;
+    while (TextReadBlock(file, block)) {
+        for (const char c : block) {
+            const bool typed = KeyWaiting();
+            if (typed || key == kPause) {
+                if (typed) GetKey(key);
+                if (key == kPause) GetKey(key);
+                if (key == kAbortK || key == kAbortC) {
+                    TextClose(file);
+                    PurgeOutput();
+                    WriteLine("");
+                    outputState.interpretLocally = savedInterpret;
+                    return;
+                }
+            }
+            WriteChar(static_cast<std::uint8_t>(c));
         }
-        WriteChar(c);
     }
     TextClose(file);
     outputState.interpretLocally = savedInterpret;

@@ -35,6 +35,10 @@ bool TextOpen(TextFile& file, std::string_view dosName);
 bool TextReadLine(TextFile& file, std::string& line);
 // The next byte as it stands (no line-end handling); false at the end or at a Ctrl-Z.
 bool TextReadByte(TextFile& file, std::uint8_t& byte);
+// The next bytes as they stand, as many as the buffer holds up to a Ctrl-Z, taken at once
+// (valid until the next read or the close); false at the end or at a Ctrl-Z. Mixes with
+// TextReadByte.
+bool TextReadBlock(TextFile& file, std::string_view& block);
 bool TextAtEnd(TextFile& file);
 void TextClose(TextFile& file);
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos/files.h"
 #include "platform/dos/open_file.h"
@@ -83,6 +84,23 @@ bool TextReadByte(TextFile& file, std::uint8_t& byte) {
     RequireOpen(file);
     if (!Peek(file, byte)) return false;
     ++file.bufferPos;
+    return true;
+}
+
+bool TextReadBlock(TextFile& file, std::string_view& block) {
+    RequireOpen(file);
+    block = {};
+    if (!Fill(file)) return false;
+    const unsigned char* from = file.buffer + file.bufferPos;
+    const std::size_t held = file.bufferFill - file.bufferPos;
+    const void* stop = std::memchr(from, kCtrlZ, held);
+    const std::size_t length = stop ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - from) : held;
+    if (length == 0) {
+        file.atEnd = true;
+        return false;
+    }
+    block = std::string_view(reinterpret_cast<const char*>(from), length);
+    file.bufferPos += length;
     return true;
 }
 

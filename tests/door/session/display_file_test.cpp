@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "door/session/display_file.h"
 #include "session_fixture.h"
@@ -145,6 +148,40 @@ TEST_F(DisplayFileTest, CtrlSPausesUntilTheNextKey) {
     ShowDisplayFile("HEADER");
     EXPECT_EQ(sentDuringPause, "AB");
     EXPECT_EQ(TypingCaller::sent, "ABCDEF");
+}
+
+// A Ctrl-S that ends a pause lets one more byte out and pauses again; an abort typed
+// during a pause ends the file there.
+TEST_F(DisplayFileTest, KeysTypedDuringAPause) {
+    struct PauseCase {
+        const char* what;
+        const char* resume;  // typed at each pause, one key each
+        std::vector<std::string> sentAtPauses;
+        std::string sent;
+    };
+    const PauseCase cases[] = {
+        {"Ctrl-S again", "\x13 ", {"AB", "ABC"}, "ABCDEF"},
+        {"Ctrl-K", "\x0b", {"AB"}, "AB\r\n"},
+        {"Ctrl-C", "\x03", {"AB"}, "AB\r\n"},
+    };
+    for (const PauseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files({{"HEADER.ANS", "ABCDEF"}});
+        TypingCaller::Install(2, "\x13");
+        std::vector<std::string> sentAtPauses;
+        std::deque<std::function<void()>> steps;
+        for (const char* k = c.resume; *k != '\0'; ++k) {
+            const char key = *k;
+            steps.push_back([&sentAtPauses, key] {
+                sentAtPauses.push_back(TypingCaller::sent);
+                TypingCaller::keys.assign(1, key);
+            });
+        }
+        WhenIdle(std::move(steps));
+        ShowDisplayFile("HEADER");
+        EXPECT_EQ(sentAtPauses, c.sentAtPauses);
+        EXPECT_EQ(TypingCaller::sent, c.sent);
+    }
 }
 
 TEST_F(DisplayFileTest, OtherKeysAreConsumedWithoutEffect) {

@@ -91,6 +91,57 @@ TEST(TextFile, ReadByteGivesRawBytesUpToCtrlZ) {
     TextClose(file);
 }
 
+// Blocks end at the buffer's end and before a Ctrl-Z; byte reads in between take up where
+// the blocks left off.
+TEST(TextFile, ReadBlockGivesTheSameBytesAsReadByte) {
+    const std::size_t bufferSize = sizeof(TextFile{}.buffer);
+    std::string big;
+    for (std::size_t i = 0; i < 2 * bufferSize + 17; ++i) big.push_back(static_cast<char>(0x80 + i % 127));
+    struct BlockCase {
+        const char* label;
+        std::string bytes;
+        std::size_t shown;  // bytes before the end or the Ctrl-Z
+    };
+    const BlockCase cases[] = {
+        {"empty", "", 0},
+        {"short", "\x1B[1mA\r\n", 7},
+        {"Ctrl-Z first", "\x1A" "after", 0},
+        {"Ctrl-Z inside", "ab\x1A" "cd", 2},
+        {"three buffers", big, big.size()},
+        {"Ctrl-Z in the second buffer", big.substr(0, bufferSize + 5) + "\x1A" + big, bufferSize + 5},
+        {"Ctrl-Z just past the first buffer", big.substr(0, bufferSize) + "\x1A", bufferSize},
+    };
+    TempDir dir;
+    for (const BlockCase& c : cases) {
+        for (bool mixed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.label << (mixed ? ", mixed with bytes" : ""));
+            dir.Write("header.ans", c.bytes);
+            TextFile file;
+            ASSERT_TRUE(TextOpen(file, "HEADER.ANS"));
+            std::string got;
+            std::string_view block;
+            for (int turn = 0;; ++turn) {
+                std::uint8_t byte = 0;
+                if (mixed && turn % 2 == 1) {
+                    if (!TextReadByte(file, byte)) break;
+                    got.push_back(static_cast<char>(byte));
+                } else {
+                    if (!TextReadBlock(file, block)) break;
+                    EXPECT_FALSE(block.empty());
+                    EXPECT_EQ(block.find('\x1A'), std::string_view::npos);
+                    got += block;
+                }
+            }
+            EXPECT_EQ(got.size(), c.shown);
+            EXPECT_TRUE(got == c.bytes.substr(0, c.shown));
+            EXPECT_FALSE(TextReadBlock(file, block));
+            EXPECT_TRUE(block.empty());
+            EXPECT_TRUE(TextAtEnd(file));
+            TextClose(file);
+        }
+    }
+}
+
 TEST(TextFile, OpenFailsQuietlyForMissingFilesAndDirectories) {
     TempDir dir;
     std::filesystem::create_directories(dir.path / "sub");
@@ -125,6 +176,8 @@ TEST(TextFile, ReadingAFileThatIsNotOpenIsError103) {
     TextFile file;
     std::string line;
     EXPECT_EQ(CatchHalt([&] { TextReadLine(file, line); }), 103);
+    std::string_view block;
+    EXPECT_EQ(CatchHalt([&] { TextReadBlock(file, block); }), 103);
     TextClose(file);  // closing an unopened file is harmless
     SetRunErrorWriter(nullptr);
 }
