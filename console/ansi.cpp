@@ -9,7 +9,6 @@ AnsiState ansiState;
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::size_t kMaxCollected = 255;
 
 // ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white) as PC
 // colours.
@@ -29,7 +28,7 @@ bool IsTerminator(std::uint8_t c) {
 // The collected text with 1-based positions; outside it reads as a non-digit.
 class Collected {
 public:
-    explicit Collected(const std::string& text) : text(text) {}
+    explicit Collected(std::string_view text) : text(text) {}
     int Length() const { return static_cast<int>(text.size()); }
     std::uint8_t At(int p) const {
         return p >= 1 && p <= Length() ? static_cast<std::uint8_t>(text[p - 1]) : 0;
@@ -59,7 +58,7 @@ public:
     }
 
 private:
-    const std::string& text;
+    std::string_view text;
 };
 
 std::uint8_t WithBlink(std::uint8_t colour, bool blink) {
@@ -140,7 +139,7 @@ void Position(const Collected& s) {
     ConsoleGotoXY(column, row);
 }
 
-void Interpret(const std::string& text) {
+void Interpret(std::string_view text) {
     const Collected s(text);
     if (s.Length() == 0) return;
     const int x = ConsoleWhereX();
@@ -196,6 +195,11 @@ void Tab() {
 
 void AnsiWriteChar(std::uint8_t c) {
     AnsiState& a = ansiState;
+    // Most bytes are text outside a sequence, above every control character read here.
+    if (c > kEsc && !a.ansiInSequence) {
+        ConsoleWriteChar(c);
+        return;
+    }
     if (c == 0x0C) {
         ConsoleClearWindow();
         return;
@@ -219,22 +223,22 @@ void AnsiWriteChar(std::uint8_t c) {
         a.ansiBlink = false;
         a.ansiInSequence = false;
         a.ansiAfterEsc = false;
-        a.ansiCollected.clear();
+        a.ansiCollected.Clear();
         ConsoleWriteChar(kEsc);
         return;
     }
     a.ansiAfterEsc = false;
-    if (a.ansiCollected.size() < kMaxCollected) a.ansiCollected += static_cast<char>(c);
+    a.ansiCollected.Add(static_cast<char>(c));
     if (c == 0x0D) {
         a.ansiInSequence = false;
-        a.ansiCollected.clear();
+        a.ansiCollected.Clear();
         return;
     }
     if (IsTerminator(c)) {
+        // Read in place: drawing on the console never comes back here.
         a.ansiInSequence = false;
-        const std::string text = std::move(a.ansiCollected);
-        a.ansiCollected.clear();
-        Interpret(text);
+        Interpret(a.ansiCollected.View());
+        a.ansiCollected.Clear();
     }
 }
 
@@ -245,7 +249,7 @@ void AnsiWriteText(std::string_view text) {
 void AnsiReset() {
     ansiState.ansiInSequence = false;
     ansiState.ansiAfterEsc = false;
-    ansiState.ansiCollected.clear();
+    ansiState.ansiCollected.Clear();
     ansiState.ansiBold = false;
     ansiState.ansiBlink = false;
 }

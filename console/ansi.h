@@ -4,14 +4,34 @@
 // position) over the console operations. Its quirks are deliberate and kept: the order
 // of attribute parameters matters, numbers have at most two digits, only a fixed set of
 // final characters ends a sequence and a CR abandons one.
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+// A sequence as it is read, after its ESC from "[" to the final character: at most 255
+// characters, the rest of a longer one dropped. A fixed buffer, since display files feed
+// the interpreter a byte at a time.
+struct AnsiSequence {
+    static constexpr std::size_t capacity = 255;
+
+    std::uint8_t length = 0;
+    char chars[capacity] = {};
+
+    std::size_t Size() const { return length; }
+    bool Empty() const { return length == 0; }
+    std::string_view View() const { return {chars, length}; }
+    void Add(char c) {
+        if (length < capacity) chars[length++] = c;
+    }
+    void Clear() { length = 0; }
+
+    friend bool operator==(const AnsiSequence& a, const AnsiSequence& b) { return a.View() == b.View(); }
+};
 
 struct AnsiState {
     bool ansiInSequence = false;
     bool ansiAfterEsc = false;
-    std::string ansiCollected;  // after the ESC, from "[" to the final character
+    AnsiSequence ansiCollected;
     bool ansiBold = false;
     bool ansiBlink = false;
     std::uint16_t ansiForeIndex = 0;  // ANSI colour number of the foreground, 0 to 7

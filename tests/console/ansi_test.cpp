@@ -104,6 +104,10 @@ const std::vector<StreamCase> kStreams = {
     {"ESC x forgets bold", E + "[1;31m" + E + "xZ" + E + "[32m", {3, 1, 2, 0, {{1, "\x1bZ"}}}},
     {"0Eh ends a sequence and writes it", E + "[5\x0e", {1, 2, 7, 0, {{1, "[5\x0e"}}}},
     {"too long a sequence ends without effect", E + "[" + std::string(300, '1') + "mX", {2, 1, 7, 0, {{1, "X"}}}},
+    {"a sequence of 255 characters still acts", E + "[" + std::string(251, ';') + "31m", {1, 1, 4, 0, {}}},
+    {"its final character as the 256th is lost", E + "[" + std::string(252, ';') + "31mX", {2, 1, 7, 0, {{1, "X"}}}},
+    {"a long sequence leaves nothing behind", E + "[" + std::string(400, ';') + "m" + E + "[1;32mX",
+     {2, 1, 10, 0, {{1, "X"}}}},
     {"question mark sequence ends at h, not a terminator", E + "[?7hA" + E + "[0;36mB", {2, 1, 3, 0, {{1, "B"}}}},
 };
 
@@ -154,7 +158,7 @@ TEST_F(AnsiTest, ResetKeepsTheColourIndexAndTheSavedPosition) {
     AnsiWriteText(E + "[1;36m" + E + "[4;9H" + E + "[s" + E + "[1;2");
     AnsiReset();
     EXPECT_FALSE(ansiState.ansiInSequence);
-    EXPECT_TRUE(ansiState.ansiCollected.empty());
+    EXPECT_TRUE(ansiState.ansiCollected.Empty());
     EXPECT_FALSE(ansiState.ansiBold);
     AnsiWriteText("x" + E + "[m" + E + "[u");
     EXPECT_EQ(Trimmed(4), std::string(8, ' ') + "x");
@@ -190,7 +194,7 @@ TEST_F(AnsiTest, RandomBytesAreTakenWithoutHarm) {
         ASSERT_LE(ConsoleWhereX(), kScreenColumns);
         ASSERT_GE(ConsoleWhereY(), 1);
         ASSERT_LE(ConsoleWhereY(), 24);
-        ASSERT_LE(ansiState.ansiCollected.size(), 255u);
+        ASSERT_LE(ansiState.ansiCollected.Size(), 255u);
         ASSERT_LT(ConsoleTextColour(), 32);
         ASSERT_LT(ConsoleBackground(), 8);
     }
@@ -237,7 +241,7 @@ TEST_F(AnsiArtTest, EveryScreenIsTakenInPiecesOfAnySize) {
             at += n;
         }
         EXPECT_LE(ConsoleWhereY(), 24);
-        EXPECT_LE(ansiState.ansiCollected.size(), 255u);
+        EXPECT_LE(ansiState.ansiCollected.Size(), 255u);
     }
 }
 

@@ -138,7 +138,7 @@ std::string CheckScreen() {
     }
     const AnsiState& a = ansiState;
     if (a.ansiForeIndex > 7) return "the foreground index is above 7";
-    if (a.ansiCollected.size() > 255) return "the collected sequence outgrew its buffer";
+    if (a.ansiCollected.Size() > 255) return "the collected sequence outgrew its buffer";
     return {};
 }
 
