@@ -11,17 +11,53 @@ namespace {
 
 constexpr PortTable kDefaultPortTable{{0x3F8, 0x2F8, 0x3E8, 0x2E8}, {4, 3, 4, 3}};
 
+// What an operation a contract leaves out does: nothing, and nothing arrives, no
+// carrier, no open.
+bool NoOpen(std::uint8_t) { return false; }
+void NoClose(std::uint8_t) {}
+void NoSend(std::uint8_t) {}
+std::uint8_t NoReceive() { return 0; }
+bool NoByte() { return false; }
+void NoSpeed(std::int32_t) {}
+void NoOutput() {}
+void NoInfo(std::uint16_t&, std::uint16_t&, std::uint16_t&, std::uint16_t&, std::string&) {}
+
+constexpr PortDriverContract kNoDriver{NoOpen, NoClose, NoSend, NoReceive, NoByte, NoByte,
+                                       NoSpeed, NoOutput, NoOutput, NoInfo};
+
+template <typename Fn>
+void Fill(Fn& entry, Fn fallback) {
+    if (entry == nullptr) entry = fallback;
+}
+
+// Every entry set, so that the operations on every byte call their driver straight.
+PortDriverContract Completed(PortDriverContract c) {
+    Fill(c.open, kNoDriver.open);
+    Fill(c.close, kNoDriver.close);
+    Fill(c.sendByte, kNoDriver.sendByte);
+    Fill(c.receiveByte, kNoDriver.receiveByte);
+    Fill(c.byteWaiting, kNoDriver.byteWaiting);
+    Fill(c.carrierPresent, kNoDriver.carrierPresent);
+    Fill(c.setSpeed, kNoDriver.setSpeed);
+    Fill(c.drainOutput, kNoDriver.drainOutput);
+    Fill(c.purgeOutput, kNoDriver.purgeOutput);
+    Fill(c.portInfo, kNoDriver.portInfo);
+    return c;
+}
+
 struct PortModule {
-    PortDriverContract fossil{};
-    PortDriverContract uart{};
-    PortDriverContract digi{};
+    PortDriverContract fossil = kNoDriver;
+    PortDriverContract uart = kNoDriver;
+    PortDriverContract digi = kNoDriver;
+    // The active driver's contract, one of the three above: only SetActiveDriver sets it.
+    const PortDriverContract* active = &uart;
     PortTable table = kDefaultPortTable;
     bool (*sendWaitCheck)() = nullptr;
 };
 PortModule module;
 
-const PortDriverContract& Active() {
-    switch (commState.activeDriver) {
+PortDriverContract& ContractOf(CommDriver driver) {
+    switch (driver) {
         case CommDriver::FossilDriver:
             return module.fossil;
         case CommDriver::DigiDriver:
@@ -32,32 +68,33 @@ const PortDriverContract& Active() {
     return module.uart;
 }
 
+const PortDriverContract& Active() { return *module.active; }
+
 bool ContainsBnu(const std::string& text) { return UpperText(text).find("BNU") != std::string::npos; }
 
 }  // namespace
 
 void CommReset() {
     commState = CommState{};
-    module.fossil = FossilContract();
-    module.uart = UartContract();
-    module.digi = DigiContract();
+    module.fossil = Completed(FossilContract());
+    module.uart = Completed(UartContract());
+    module.digi = Completed(DigiContract());
+    SetActiveDriver(CommDriver::UartDriver);
     module.table = kDefaultPortTable;
     module.sendWaitCheck = nullptr;
 }
 
 void SetDriverContract(CommDriver driver, const PortDriverContract& contract) {
-    switch (driver) {
-        case CommDriver::FossilDriver:
-            module.fossil = contract;
-            break;
-        case CommDriver::UartDriver:
-            module.uart = contract;
-            break;
-        case CommDriver::DigiDriver:
-            module.digi = contract;
-            break;
-    }
+    ContractOf(driver) = Completed(contract);
 }
+
+CommDriver ActiveDriver() {
+    if (module.active == &module.fossil) return CommDriver::FossilDriver;
+    if (module.active == &module.digi) return CommDriver::DigiDriver;
+    return CommDriver::UartDriver;
+}
+
+void SetActiveDriver(CommDriver driver) { module.active = &ContractOf(driver); }
 
 void GetPortTable(std::uint16_t base[kComPorts], std::uint8_t irq[kComPorts]) {
     std::memcpy(base, kDefaultPortTable.base, sizeof kDefaultPortTable.base);
@@ -82,7 +119,7 @@ void SetSendWaitCheck(bool (*check)()) { module.sendWaitCheck = check; }
 // The identification is asked for before OpenPort sets fossilPort; every port of a FOSSIL
 // driver reports the same text.
 void SelectFossil(std::string& description) {
-    commState.activeDriver = CommDriver::FossilDriver;
+    SetActiveDriver(CommDriver::FossilDriver);
     std::uint16_t inSize = 0, inFree = 0, outSize = 0, outFree = 0;
     description.clear();
     PortInfo(inSize, inFree, outSize, outFree, description);
@@ -90,52 +127,39 @@ void SelectFossil(std::string& description) {
 }
 
 void SelectDigi(std::string& description) {
-    commState.activeDriver = CommDriver::DigiDriver;
+    SetActiveDriver(CommDriver::DigiDriver);
     description.clear();
     DigiDescription(description);
 }
 
-void SelectUart() { commState.activeDriver = CommDriver::UartDriver; }
+void SelectUart() { SetActiveDriver(CommDriver::UartDriver); }
 
 // The port numbers are set before the driver runs, since the drivers address their port
 // through them. COM 0 wraps as the DOS word arithmetic did; a local session never opens.
 void OpenPort(std::uint8_t comNumber) {
     commState.uartPort = comNumber;
-    if (commState.activeDriver == CommDriver::FossilDriver)
-        commState.fossilPort = static_cast<std::uint16_t>(comNumber - 1);
-    if (commState.activeDriver == CommDriver::DigiDriver)
-        commState.digiPort = static_cast<std::uint16_t>(comNumber - 1);
-    const PortDriverContract& driver = Active();
-    commState.openSucceeded = driver.open ? driver.open(comNumber) : false;
+    if (ActiveDriver() == CommDriver::FossilDriver) commState.fossilPort = static_cast<std::uint16_t>(comNumber - 1);
+    if (ActiveDriver() == CommDriver::DigiDriver) commState.digiPort = static_cast<std::uint16_t>(comNumber - 1);
+    commState.openSucceeded = Active().open(comNumber);
 }
 
-void ClosePort(std::uint8_t comNumber) {
-    if (Active().close) Active().close(comNumber);
-}
+void ClosePort(std::uint8_t comNumber) { Active().close(comNumber); }
 
-void SendByte(std::uint8_t byte) {
-    if (Active().sendByte) Active().sendByte(byte);
-}
+void SendByte(std::uint8_t byte) { Active().sendByte(byte); }
 
-std::uint8_t ReceiveByte() { return Active().receiveByte ? Active().receiveByte() : 0; }
+std::uint8_t ReceiveByte() { return Active().receiveByte(); }
 
-bool ByteWaiting() { return Active().byteWaiting ? Active().byteWaiting() : false; }
+bool ByteWaiting() { return Active().byteWaiting(); }
 
-bool CarrierPresent() { return Active().carrierPresent ? Active().carrierPresent() : false; }
+bool CarrierPresent() { return Active().carrierPresent(); }
 
-void SetSpeed(std::int32_t bitsPerSecond) {
-    if (Active().setSpeed) Active().setSpeed(bitsPerSecond);
-}
+void SetSpeed(std::int32_t bitsPerSecond) { Active().setSpeed(bitsPerSecond); }
 
-void DrainOutput() {
-    if (Active().drainOutput) Active().drainOutput();
-}
+void DrainOutput() { Active().drainOutput(); }
 
-void PurgeOutput() {
-    if (Active().purgeOutput) Active().purgeOutput();
-}
+void PurgeOutput() { Active().purgeOutput(); }
 
 void PortInfo(std::uint16_t& inSize, std::uint16_t& inFree, std::uint16_t& outSize,
               std::uint16_t& outFree, std::string& description) {
-    if (Active().portInfo) Active().portInfo(inSize, inFree, outSize, outFree, description);
+    Active().portInfo(inSize, inFree, outSize, outFree, description);
 }

@@ -14,7 +14,6 @@ enum class CommDriver : std::uint8_t {
 };
 
 struct CommState {
-    CommDriver activeDriver = CommDriver::UartDriver;
     bool openSucceeded = false;
     bool fossilNoInit = false;
     bool fossilIsBnu = false;
@@ -66,6 +65,12 @@ const PortTable& ActivePortTable();
 void SelectFossil(std::string& description);
 void SelectDigi(std::string& description);
 void SelectUart();
+// The driver every operation goes to: the UART driver from program start until another
+// is selected.
+CommDriver ActiveDriver();
+// Makes a driver the active one without what selecting it does (SelectFossil asks the
+// driver for its identification): for the selections above and for tests.
+void SetActiveDriver(CommDriver driver);
 
 void OpenPort(std::uint8_t comNumber);
 void ClosePort(std::uint8_t comNumber);
@@ -87,6 +92,7 @@ void PortInfo(std::uint16_t& inSize, std::uint16_t& inFree, std::uint16_t& outSi
 bool SendWaitOver();
 void SetSendWaitCheck(bool (*check)());
 
-// Test support: replaces one driver's contract (a recording double); CommReset puts the
-// real ones back.
+// Test support: replaces one driver's contract (a recording double), also while it is
+// the active one; CommReset puts the real ones back. An entry left empty does nothing
+// and reports nothing: no open, no byte, no carrier.
 void SetDriverContract(CommDriver driver, const PortDriverContract& contract);

@@ -14,7 +14,7 @@ namespace {
 class DigiDriver : public ProgramTest {
 protected:
     void SetUp() override {
-        commState.activeDriver = CommDriver::DigiDriver;
+        SetActiveDriver(CommDriver::DigiDriver);
     }
     void TearDown() override { FarMemoryReset(); }
 

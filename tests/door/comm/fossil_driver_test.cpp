@@ -15,7 +15,7 @@ namespace {
 class FossilDriver : public ProgramTest {
 protected:
     void SetUp() override {
-        commState.activeDriver = CommDriver::FossilDriver;
+        SetActiveDriver(CommDriver::FossilDriver);
     }
     void TearDown() override { FarMemoryReset(); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,11 @@ public:
 };
 
 TEST_F(PortDispatchTest, ResetGivesTheInitialState) {
-    commState.activeDriver = CommDriver::DigiDriver;
+    SetActiveDriver(CommDriver::DigiDriver);
     commState.openSucceeded = true;
     commState.uartPort = 3;
     CommReset();
-    EXPECT_EQ(commState.activeDriver, CommDriver::UartDriver);
+    EXPECT_EQ(ActiveDriver(), CommDriver::UartDriver);
     EXPECT_FALSE(commState.openSucceeded);
     EXPECT_FALSE(commState.fossilNoInit);
     EXPECT_FALSE(commState.fossilIsBnu);
@@ -105,6 +106,60 @@ TEST_F(PortDispatchTest, EachSelectionRoutesEveryOperationToItsDriver) {
     }
 }
 
+// Every way the active driver or its contract changes reaches the next byte.
+TEST_F(PortDispatchTest, TheNextByteGoesToTheDriverActiveNow) {
+    std::string description;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        PortDouble PortDispatchTest::*chosen;
+    } steps[] = {
+        {"at the start", [] {}, &PortDispatchTest::uart},
+        {"SelectFossil", [&] { SelectFossil(description); }, &PortDispatchTest::fossil},
+        {"SelectDigi", [&] { SelectDigi(description); }, &PortDispatchTest::digi},
+        {"SelectUart", [] { SelectUart(); }, &PortDispatchTest::uart},
+        {"SetActiveDriver", [] { SetActiveDriver(CommDriver::FossilDriver); }, &PortDispatchTest::fossil},
+        {"the active contract replaced", [this] { digi.InstallAs(CommDriver::FossilDriver); }, &PortDispatchTest::digi},
+        {"CommReset", [this] {
+             SetActiveDriver(CommDriver::DigiDriver);
+             CommReset();
+             fossil.InstallAs(CommDriver::FossilDriver);
+             uart.InstallAs(CommDriver::UartDriver);
+             digi.InstallAs(CommDriver::DigiDriver);
+         }, &PortDispatchTest::uart},
+    };
+    for (const auto& step : steps) {
+        step.make();
+        for (PortDouble* d : {&fossil, &uart, &digi}) d->ClearRecords();
+        (this->*step.chosen).QueueInput("k");
+        SendByte('x');
+        EXPECT_TRUE(ByteWaiting()) << step.change;
+        EXPECT_EQ(ReceiveByte(), 'k') << step.change;
+        EXPECT_EQ((this->*step.chosen).Sent(), "x") << step.change;
+        EXPECT_EQ(fossil.Sent().size() + uart.Sent().size() + digi.Sent().size(), 1u) << step.change;
+    }
+}
+
+TEST_F(PortDispatchTest, AnEmptyContractDoesAndReportsNothing) {
+    SetDriverContract(CommDriver::UartDriver, PortDriverContract{});
+    SelectUart();
+    commState.openSucceeded = true;
+    OpenPort(1);
+    EXPECT_FALSE(commState.openSucceeded);
+    SendByte('x');
+    EXPECT_FALSE(ByteWaiting());
+    EXPECT_EQ(ReceiveByte(), 0);
+    EXPECT_FALSE(CarrierPresent());
+    SetSpeed(2400);
+    PurgeOutput();
+    DrainOutput();
+    std::uint16_t a = 1, b = 2, c = 3, d = 4;
+    std::string text = "kept";
+    PortInfo(a, b, c, d, text);
+    EXPECT_EQ(text, "kept");
+    ClosePort(1);
+}
+
 TEST_F(PortDispatchTest, Com1IsPortZeroForFossilAndDigiAndOneForTheUart) {
     std::string description;
     SelectFossil(description);
@@ -148,7 +203,7 @@ TEST_F(PortDispatchTest, SelectFossilFindsBnuInAnyCaseAndKeepsTheText) {
         fossil.SetDescription(c.description);
         std::string description = "left over";
         SelectFossil(description);
-        EXPECT_EQ(commState.activeDriver, CommDriver::FossilDriver);
+        EXPECT_EQ(ActiveDriver(), CommDriver::FossilDriver);
         EXPECT_EQ(commState.fossilIsBnu, c.bnu) << c.description;
         EXPECT_EQ(description, c.description);
     }
@@ -159,7 +214,7 @@ TEST_F(PortDispatchTest, SelectDigiHandsOnTheDriversDescription) {
     DigiDescription(expected);
     std::string description = "left over";
     SelectDigi(description);
-    EXPECT_EQ(commState.activeDriver, CommDriver::DigiDriver);
+    EXPECT_EQ(ActiveDriver(), CommDriver::DigiDriver);
     EXPECT_EQ(description, expected);
     EXPECT_TRUE(digi.Log().empty());
 }

@@ -152,7 +152,7 @@ TEST_F(StartupTest, AnXfossilPortIsDrainedButLeftOpen) {
     doorSession.comPort = 2;
     startupState.portOpened = true;
     commState.fossilNoInit = true;
-    commState.activeDriver = CommDriver::FossilDriver;
+    SetActiveDriver(CommDriver::FossilDriver);
     EndSession();
     EXPECT_EQ(fossil.Log(), (std::vector<std::string>{"drain"}));
     EXPECT_FALSE(startupState.portOpened);
