@@ -37,6 +37,9 @@ struct ConsoleState {
     bool cursorVisible = true;
     int bells = 0;
     std::deque<std::uint8_t> keys;
+    // Key tests left before the next one asks the backend (see ConsoleKeyWaiting); a
+    // backend sets 0 to be asked at the next test.
+    int testsBeforeFetch = 0;
     const ConsoleBackend* backend = nullptr;
 };
 

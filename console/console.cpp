@@ -14,6 +14,8 @@ ConsoleState consoleState;
 
 namespace {
 
+constexpr int kTestsPerFetch = 4;
+
 ConsoleCell& Cell(int column, int row) {
     return consoleState.cells[(row - 1) * kScreenColumns + (column - 1)];
 }
@@ -187,12 +189,19 @@ void ConsoleSetTextMode(std::uint16_t mode) {
 
 void ConsoleSetCursorVisible(bool visible) { consoleState.cursorVisible = visible; }
 
-// Called once per byte shown, so it must stay cheap: a flag test, and the backend's
-// non-blocking look only when no key is queued.
+// Called once per byte shown, so it must stay cheap: a flag test, and when no key is
+// queued the backend's non-blocking look on every kTestsPerFetch-th test only, so that
+// at most that many bytes go out before a key is seen: microseconds on a socket or a
+// pty, 4 ms on a 9600 bps line. A backend whose keys arrive while the door waits has
+// the first test after a wait ask it at once.
 bool ConsoleKeyWaiting() {
     PollSignals();
-    if (consoleState.keys.empty()) FetchKeys(true);
-    return !consoleState.keys.empty();
+    ConsoleState& s = consoleState;
+    if (s.keys.empty() && --s.testsBeforeFetch <= 0) {
+        s.testsBeforeFetch = kTestsPerFetch;
+        FetchKeys(true);
+    }
+    return !s.keys.empty();
 }
 
 std::uint8_t ConsoleReadKey() {

@@ -101,6 +101,7 @@ struct TerminalState {
     int noticeColumns = 0;
     int noticeRows = 0;
     int idleHook = 0;
+    int wakeHook = 0;
     long long lastLook = -1;
     std::string runError;
     // Said on stderr after the end when the terminal was drawn with the basic
@@ -397,6 +398,8 @@ void StopTerminal() {
     terminal.active = false;
     RemoveIdlePreparation(terminal.idleHook);
     terminal.idleHook = 0;
+    RemoveWakeHook(terminal.wakeHook);
+    terminal.wakeHook = 0;
     if (terminal.keyboard) RemoveIdleDescriptor(kKeyboardFd);
     SetRunErrorWriter(nullptr);
     SetCursorShapeHook(nullptr);
@@ -584,6 +587,11 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     terminal.idleHook = AddIdlePreparation([] {
         RefreshTerminal();
         return kIdleNoLimit;
+    });
+    // A key wait takes what was typed while it slept at its first look.
+    terminal.wakeHook = AddWakeHook([] {
+        terminal.lastLook = -1;
+        consoleState.testsBeforeFetch = 0;
     });
     SetRunErrorWriter(WriteRunError);
     SetCursorShapeHook([](std::uint16_t cx) { ConsoleSetCursorVisible(cx != 0x2000); });
