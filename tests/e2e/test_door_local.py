@@ -1,6 +1,7 @@
 """The door in local sessions, run as a sysop runs it: on a terminal, its files checked."""
 import os
 import signal
+import time
 import unittest
 
 from door_files import default_settings, default_store, dorinfo, store_after_push
@@ -158,7 +159,11 @@ class HeaderChoice(DoorTest):
         body = "".join("\x1b[%d;1Hline %06d of a long header" % (i % 20 + 1, i) for i in range(200000))
         self.prepare(header=body + "\x1b[24;1HTHE VERY END")
         t = self.door()
-        t.wait_for("Multiplexer", timeout=5)
+        # Nothing is drawn while the header runs, so the key goes the moment the report
+        # before it shows, not after a pause in the output.
+        deadline = time.monotonic() + 5
+        while "Multiplexer" not in t.text() and time.monotonic() < deadline:
+            t.pump(0.001)
         t.send("\x03")
         self.at_add_question(t)
         self.assertNotIn("THE VERY END", t.text())
