@@ -226,6 +226,35 @@ TEST_F(ConsoleTest, ExtendedKeysArriveAsZeroThenTheScanCode) {
     EXPECT_FALSE(ConsoleKeyWaiting());
 }
 
+// A keyboard that has a key only once the test types it, as a terminal's does.
+struct TypingKeyboard {
+    static inline std::string typed;
+    static void Fetch(bool) {
+        ConsoleQueueKeys(typed);
+        typed.clear();
+    }
+    static void Nothing() {}
+    static int NoDescriptor() { return -1; }
+    static constexpr ConsoleBackend kBackend = {false, Nothing, Fetch, Nothing, Nothing, NoDescriptor};
+};
+
+// The key test runs once per byte shown and asks the backend only now and then: a key
+// typed between any two tests is still seen within a few, and none is lost.
+TEST_F(ConsoleTest, AKeyTypedWhileBytesGoOutIsSeenWithinAFewTests) {
+    ConsoleUseBackend(&TypingKeyboard::kBackend);
+    for (int before = 0; before < 12; ++before) {
+        SCOPED_TRACE(before);
+        for (int i = 0; i < before; ++i) EXPECT_FALSE(ConsoleKeyWaiting());
+        TypingKeyboard::typed = "k";
+        int tests = 1;
+        while (!ConsoleKeyWaiting() && tests < 100) ++tests;
+        EXPECT_LE(tests, 4);
+        EXPECT_EQ(ConsoleReadKey(), 'k');
+        EXPECT_FALSE(ConsoleKeyWaiting());
+    }
+    TypingKeyboard::typed.clear();
+}
+
 TEST_F(ConsoleTest, ReadKeyIdlesUntilAKeyArrives) {
     UseInstantIdle(true);
     int waits = 0;
