@@ -183,7 +183,7 @@ void Int14Answer(Registers& regs) {
             break;
         case fossil::Transmit:  // and digi::Transmit
             WaitForRoom(*line);
-            line->WriteByte(regs.al);
+            line->Put(regs.al);
             Status(*line, regs);
             break;
         case fossil::Receive:  // and digi::Receive

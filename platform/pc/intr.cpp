@@ -1,6 +1,7 @@
 #include "platform/pc/intr.h"
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "platform/runtime/idle.h"
@@ -8,7 +9,9 @@
 namespace {
 
 struct IntrState {
-    std::array<IntrHandler, 256> handlers;
+    // Shared, so that a handler that replaces itself while it runs lives until it returns,
+    // without a copy of the handler for every interrupt.
+    std::array<std::shared_ptr<const IntrHandler>, 256> handlers;
     std::function<void(std::uint16_t)> cursorShapeHook;
     std::uint8_t videoMode = 3;  // 80 x 25 colour text
 };
@@ -84,26 +87,30 @@ void Multiplex(Registers& regs) {
 
 void Nothing(Registers&) {}
 
+std::shared_ptr<const IntrHandler> Shared(IntrHandler handler) {
+    return handler ? std::make_shared<const IntrHandler>(std::move(handler)) : nullptr;
+}
+
 void InstallServicesInto(IntrState& into) {
     into.videoMode = 3;
-    into.handlers[0x10] = VideoServices;
-    into.handlers[0x11] = EquipmentList;
-    into.handlers[0x15] = Nothing;
-    into.handlers[0x21] = DosServices;
-    into.handlers[0x28] = DosIdle;
-    into.handlers[0x2F] = Multiplex;
+    into.handlers[0x10] = Shared(VideoServices);
+    into.handlers[0x11] = Shared(EquipmentList);
+    into.handlers[0x15] = Shared(Nothing);
+    into.handlers[0x21] = Shared(DosServices);
+    into.handlers[0x28] = Shared(DosIdle);
+    into.handlers[0x2F] = Shared(Multiplex);
 }
 
 }  // namespace
 
 void Intr(std::uint8_t number, Registers& regs) {
-    // A copy: the handler may replace itself while it runs.
-    IntrHandler handler = state.handlers[number];
-    if (handler) handler(regs);
+    const std::shared_ptr<const IntrHandler> handler = state.handlers[number];
+    if (handler) (*handler)(regs);
 }
 
 IntrHandler SetIntrHandler(std::uint8_t number, IntrHandler handler) {
-    return std::exchange(state.handlers[number], std::move(handler));
+    const std::shared_ptr<const IntrHandler> before = std::exchange(state.handlers[number], Shared(std::move(handler)));
+    return before ? *before : IntrHandler{};
 }
 
 void InstallPcServices() { InstallServicesInto(state); }

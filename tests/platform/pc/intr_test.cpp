@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/runtime/idle.h"
@@ -112,6 +113,22 @@ TEST(Intr, DispatchesByNumberAndRestoresHandlers) {
     }
     Intr(0x60, regs);
     EXPECT_EQ(regs.ax, 0x1234);
+}
+
+// A handler that puts another in its place goes on running with what it holds: a
+// resident driver that unloads itself.
+TEST_F(PcServicesTest, AHandlerReplacingItselfRunsToItsEnd) {
+    std::vector<std::string> said;
+    const std::string word(64, 'w');  // too long to sit inside the handler object
+    SetIntrHandler(0x60, [&said, word](Registers&) {
+        SetIntrHandler(0x60, [&said](Registers&) { said.push_back("next"); });
+        said.push_back(word);
+    });
+    Registers regs;
+    Intr(0x60, regs);
+    Intr(0x60, regs);
+    EXPECT_EQ(said, (std::vector<std::string>{word, "next"}));
+    SetIntrHandler(0x60, nullptr);
 }
 
 }  // namespace
