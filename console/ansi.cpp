@@ -1,6 +1,7 @@
 #include "console/ansi.h"
 
 #include <array>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -15,15 +16,15 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::array<std::uint8_t, 8> kNormalColour = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<std::uint8_t, 8> kBrightColour = {8, 12, 10, 14, 9, 13, 11, 15};
 
-bool IsTerminator(std::uint8_t c) {
-    switch (c) {
-        case 'A': case 'B': case 'C': case 'D': case 'H': case 'J': case 'K':
-        case 'f': case 'k': case 'm': case 's': case 'u': case 0x0E:
-            return true;
-        default:
-            return false;
-    }
-}
+// By character: it ends a sequence. A table, since every character of a sequence is
+// looked up.
+constexpr std::array<bool, 256> kTerminator = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("ABCDHJKfkmsu\x0E")) table[static_cast<std::uint8_t>(c)] = true;
+    return table;
+}();
+
+bool IsTerminator(std::uint8_t c) { return kTerminator[c]; }
 
 // The collected text with 1-based positions; outside it reads as a non-digit.
 class Collected {
@@ -31,9 +32,9 @@ public:
     explicit Collected(std::string_view text) : text(text) {}
     int Length() const { return static_cast<int>(text.size()); }
     std::uint8_t At(int p) const {
-        return p >= 1 && p <= Length() ? static_cast<std::uint8_t>(text[p - 1]) : 0;
+        return static_cast<std::size_t>(p - 1) < text.size() ? static_cast<std::uint8_t>(text[p - 1]) : 0;
     }
-    bool IsDigit(int p) const { return At(p) >= '0' && At(p) <= '9'; }
+    bool IsDigit(int p) const { return static_cast<unsigned>(At(p) - '0') < 10; }
 
     // One or two digits at p; digits tells how many were read (0 for none).
     int Number(int p, int& digits) const {
@@ -191,14 +192,31 @@ void Tab() {
     } while (ConsoleWhereX() % 8 != 0);
 }
 
+// Apart, so that the path of every other byte saves no registers.
+[[gnu::noinline]] void EndSequence() {
+    AnsiState& a = ansiState;
+    // Read in place: drawing on the console never comes back here.
+    a.ansiInSequence = false;
+    Interpret(a.ansiCollected.View());
+    a.ansiCollected.Clear();
+}
+
 }  // namespace
 
 void AnsiWriteChar(std::uint8_t c) {
     AnsiState& a = ansiState;
-    // Most bytes are text outside a sequence, above every control character read here.
-    if (c > kEsc && !a.ansiInSequence) {
-        ConsoleWriteChar(c);
-        return;
+    // Nearly every byte is text, or a character inside a sequence after its "[": both
+    // above every control character read below, each found with one more test.
+    if (c > kEsc) {
+        if (!a.ansiInSequence) {
+            ConsoleWriteChar(c);
+            return;
+        }
+        if (!a.ansiAfterEsc) {
+            a.ansiCollected.Add(static_cast<char>(c));
+            if (IsTerminator(c)) EndSequence();
+            return;
+        }
     }
     if (c == 0x0C) {
         ConsoleClearWindow();
@@ -234,12 +252,7 @@ void AnsiWriteChar(std::uint8_t c) {
         a.ansiCollected.Clear();
         return;
     }
-    if (IsTerminator(c)) {
-        // Read in place: drawing on the console never comes back here.
-        a.ansiInSequence = false;
-        Interpret(a.ansiCollected.View());
-        a.ansiCollected.Clear();
-    }
+    if (IsTerminator(c)) EndSequence();
 }
 
 void AnsiWriteText(std::string_view text) {
