@@ -71,7 +71,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
 
 }  // namespace machine_bus
 
-inline std::uint8_t PortIn(std::uint16_t port) {
+[[gnu::always_inline]] inline std::uint8_t PortIn(std::uint16_t port) {
     using namespace machine_bus;
     const unsigned offset = static_cast<unsigned>(port) - hot.base;
     if (offset >= uart::reg::Count) [[unlikely]]
@@ -82,7 +82,7 @@ inline std::uint8_t PortIn(std::uint16_t port) {
     return value;
 }
 
-inline void PortOut(std::uint16_t port, std::uint8_t value) {
+[[gnu::always_inline]] inline void PortOut(std::uint16_t port, std::uint8_t value) {
     using namespace machine_bus;
     const unsigned offset = static_cast<unsigned>(port) - hot.base;
     if (offset >= uart::reg::Count) [[unlikely]] {

@@ -62,6 +62,10 @@ public:
     bool DivisorLatchAccess() const { return (lcr & uart::lcr::Dlab) != 0; }
 
 private:
+    std::uint8_t ReadRare(std::uint16_t offset);
+    void WriteRare(std::uint16_t offset, std::uint8_t value);
+    void HoldTransmitted(std::uint8_t value);
+
     // Never written to: it has no room.
     inline static ByteWindow noWindow{};
 
@@ -127,7 +131,7 @@ private:
 
 // Tests in the order of how often a driver uses the registers: a chain of branches
 // follows the driver's access pattern better than one indirect jump.
-inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
+[[gnu::always_inline]] inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
     if (offset == uart::reg::LineStatus) {
         std::uint8_t value = lineErrors;
         if (dataReady) value |= uart::lsr::DataReady;
@@ -155,26 +159,10 @@ inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
         }
         return id;
     }
-    if (offset == uart::reg::Data) {
-        if (DivisorLatchAccess()) return dll;
-        dataReady = false;
-        Clear(uart::ier::ReceivedData);
-        Note(uart_attention::Receive);
-        return rbr;
-    }
-    switch (offset) {
-        case uart::reg::LineControl:
-            return lcr;
-        case uart::reg::ModemControl:
-            return mcr;
-        case uart::reg::Scratch:
-            return scratch;
-        default:
-            return 0xFF;
-    }
+    return ReadRare(offset);
 }
 
-inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
+[[gnu::always_inline]] inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
     if (offset == uart::reg::InterruptEnable) {
         if (DivisorLatchAccess()) {
             dlm = value;
@@ -202,13 +190,42 @@ inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
             RaiseThrEmpty();
             return;
         }
-        thr = value;
-        thrEmpty = false;
-        thrInterrupt = false;
-        Clear(uart::ier::ThrEmpty);
-        Note(uart_attention::Transmit);
+        HoldTransmitted(value);
         return;
     }
+    WriteRare(offset, value);
+}
+
+// The registers a driver reads seldom, out of line so that a port access stays small.
+[[gnu::noinline]] inline std::uint8_t Uart16550::ReadRare(std::uint16_t offset) {
+    if (offset == uart::reg::Data) {
+        if (DivisorLatchAccess()) return dll;
+        dataReady = false;
+        Clear(uart::ier::ReceivedData);
+        Note(uart_attention::Receive);
+        return rbr;
+    }
+    switch (offset) {
+        case uart::reg::LineControl:
+            return lcr;
+        case uart::reg::ModemControl:
+            return mcr;
+        case uart::reg::Scratch:
+            return scratch;
+        default:
+            return 0xFF;
+    }
+}
+
+[[gnu::noinline]] inline void Uart16550::HoldTransmitted(std::uint8_t value) {
+    thr = value;
+    thrEmpty = false;
+    thrInterrupt = false;
+    Clear(uart::ier::ThrEmpty);
+    Note(uart_attention::Transmit);
+}
+
+[[gnu::noinline]] inline void Uart16550::WriteRare(std::uint16_t offset, std::uint8_t value) {
     switch (offset) {
         case uart::reg::InterruptId:
             fifoControl = value;
