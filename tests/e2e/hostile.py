@@ -3,6 +3,7 @@ who stops reading, and the door's peak memory."""
 import os
 import socket
 import subprocess
+import sys
 import time
 
 from door_files import crlf, default_settings
@@ -26,7 +27,11 @@ def sanitized():
 
 
 def peak_rss_kib(pid):
+    # Until its exec the child is a copy of this Python process and counts the pages it
+    # shares with it: only the program's own peak is the door's.
     try:
+        if os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(sys.executable):
+            return 0
         with open("/proc/%d/status" % pid) as f:
             for line in f:
                 if line.startswith("VmHWM:"):
