@@ -79,7 +79,7 @@ std::uint8_t VectorOf(std::uint8_t irq) {
 }
 
 void Advance(std::uint16_t& index, std::uint16_t size) {
-    index = static_cast<std::uint16_t>(index + 1 >= size ? 0 : index + 1);
+    if (++index >= size) index = 0;
 }
 
 // The indices are always below size, so no division is needed: the input test runs
@@ -137,7 +137,7 @@ void ReassertInterrupts(std::uint16_t base) {
     PortOut(base + reg::InterruptEnable, enable);
 }
 
-void ServiceModemStatus(UartPortState& port) {
+[[gnu::always_inline]] inline void ServiceModemStatus(UartPortState& port) {
     const std::uint16_t base = port.baseAddress;
     PortIn(base + reg::ModemStatus);
     std::uint8_t enable = PortIn(base + reg::InterruptEnable);
