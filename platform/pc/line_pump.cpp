@@ -15,7 +15,7 @@ namespace {
 // How often the lines are looked at without an idle wait: carrier loss and input (a
 // Ctrl-S, a Ctrl-C) must be noticed during long output and long busy waits too. During
 // output the lines are looked at with every batch handed over; otherwise every so many
-// ticks (a byte the driver sends takes about a dozen port accesses).
+// ticks, each kPumpTickSteps port accesses at which the UART noted nothing.
 constexpr std::uint32_t kTicksPerLinePoll = 4096;
 constexpr std::uint32_t kTurnsPerLinePoll = 64;
 // A line without a window gets its output handed over when this much has gathered; a
