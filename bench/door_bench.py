@@ -420,6 +420,24 @@ def cat_rate(data):
         return got / elapsed / 1e6
 
 
+def header_cost(control, data, timeout, total_of, wrapper_for):
+    """What showing `data` as the header costs by a wrapper's count: a whole run with it
+    minus a run with an empty header, so that start-up is left out. wrapper_for(path)
+    gives the wrapper that writes its count to path; total_of(path) reads it."""
+    d = Directory(control=control, header=data)
+    totals = []
+    for header in (data, b""):
+        d.put("HEADER.ANS", header)
+        out = os.path.join(d.path, "count.out")
+        door = RemoteDoor(d, wrapper=wrapper_for(out))
+        door.read_until(PROMPT, timeout=timeout)
+        door.caller.sendall(b"\r")
+        door.close()
+        totals.append(total_of(out))
+    d.remove()
+    return totals[0] - totals[1]
+
+
 DRIVERS = (("built-in", ""), ("FOSSIL", "\nFOSSIL"), ("DigiBoard", "\nDIGI"))
 
 
@@ -430,21 +448,11 @@ def bench_drivers(runs=3):
     data = ansi_mebibyte()
     counts = {}
     for name, extra in DRIVERS:
-        d = Directory(control="BBSTYPE DOORSYS" + extra, header=data)
-        # Whole-run counts minus those of a run with an empty header: what the header cost.
-        totals = []
-        for header in (data, b""):
-            d.put("HEADER.ANS", header)
-            # Counted by the kernel's tracepoint: strace would slow every call down and
-            # so change how the door batches.
-            trace = os.path.join(d.path, "trace")
-            door = RemoteDoor(d, wrapper=["perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-o", trace])
-            door.read_until(PROMPT, timeout=120)
-            door.caller.sendall(b"\r")
-            door.close()
-            totals.append(syscall_total(trace))
-        counts[name] = totals[0] - totals[1]
-        d.remove()
+        # Counted by the kernel's tracepoint: strace would slow every call down and so
+        # change how the door batches.
+        counts[name] = header_cost(
+            "BBSTYPE DOORSYS" + extra, data, 120, syscall_total,
+            lambda out: ["perf", "stat", "-x,", "-e", "raw_syscalls:sys_enter", "-o", out])
     rates = {}
     for name, extra in DRIVERS:
         rates[name] = statistics.median(display_rate(data, True, "BBSTYPE DOORSYS" + extra) for _ in range(runs))
@@ -459,18 +467,9 @@ def bench_instructions(size=256 * 1024):
     header of `size` bytes minus a run with an empty one, divided by the size."""
     data = ansi_mebibyte()[:size]
     for name, extra in DRIVERS:
-        d = Directory(control="BBSTYPE DOORSYS" + extra, header=data)
-        totals = []
-        for header in (data, b""):
-            d.put("HEADER.ANS", header)
-            out = os.path.join(d.path, "callgrind.out")
-            door = RemoteDoor(d, wrapper=["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
-            door.read_until(PROMPT, timeout=600)
-            door.caller.sendall(b"\r")
-            door.close()
-            totals.append(callgrind_total(out))
-        d.remove()
-        print("instructions per displayed byte, %s driver, headless: %.0f" % (name, (totals[0] - totals[1]) / size))
+        total = header_cost("BBSTYPE DOORSYS" + extra, data, 600, callgrind_total,
+                            lambda out: ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
+        print("instructions per displayed byte, %s driver, headless: %.0f" % (name, total / size))
     # The reference: the floor loop of bench/uart_floor.cpp, 2 MiB minus 1 MiB.
     floor = os.path.join(os.environ["MURVANE_BUILD"], "bench", "bench_uart_floor")
     totals = []
