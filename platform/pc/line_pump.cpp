@@ -121,7 +121,7 @@ void PumpTick() {
             FlushLine(p);
         }
         p.sentSinceTick = false;
-        p.seenNext = p.line->Window()->next;
+        p.seenNext = next;
     }
     if (++pump.ticks % kTicksPerLinePoll == 0) {
         PumpPollLines(false);
