@@ -16,7 +16,7 @@ namespace {
 // Ctrl-S, a Ctrl-C) must be noticed during long output and long busy waits too. During
 // output the lines are looked at with every batch handed over; otherwise every so many
 // ticks, each kPumpTickSteps port accesses at which the UART noted nothing.
-constexpr std::uint32_t kTicksPerLinePoll = 4096;
+constexpr std::uint32_t kTicksPerLinePoll = 1024;
 constexpr std::uint32_t kTurnsPerLinePoll = 64;
 // A line without a window gets its output handed over when this much has gathered; a
 // window is its own batch.

@@ -11,7 +11,7 @@
 
 inline constexpr int kPumpedPorts = 4;
 // Port accesses between two PumpTick calls.
-inline constexpr int kPumpTickSteps = 64;
+inline constexpr int kPumpTickSteps = 256;
 
 // Power-on: uarts[i] is COM i+1's UART. Every line is looked at at once.
 void PumpStart(Uart16550* uarts);

@@ -41,7 +41,7 @@ struct MachineState {
     std::uint64_t deliveries = 0;
     // A request line rose, or a controller's mask or in-service bits or a vector changed,
     // since the controllers last had nothing to pass on. While it is clear there is
-    // nothing to deliver.
+    // nothing to deliver. A UART sets it as its line rises (see WireInterrupt).
     bool due = true;
 };
 MachineState machine;
@@ -209,6 +209,8 @@ int AcknowledgeInterrupt(int& irq) {
         handler();
         machine.interruptFlag = true;
     }
+    // The device still requests: the next service point delivers again.
+    machine.due = true;
 }
 
 // ---- Service points -------------------------------------------------------------------
@@ -252,6 +254,7 @@ bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
         }
         u.ownsRegisters = owns;
     }
+    for (Uart16550& device : machine.devices) device.WireInterrupt(&machine.due, &machine.interruptFlag);
     machine.wakeHook = AddWakeHook(MachinePollLines);
     machine.preparation = AddIdlePreparation(PrepareToWait);
     PumpStart(machine.devices);

@@ -48,6 +48,14 @@ public:
 
     // Where transmitted bytes go; the window must outlive its use, or be replaced first.
     void SetTransmitWindow(ByteWindow* window) { out = window ? window : &noWindow; }
+    // The interrupt line's wiring: a rise sets *rose, and while *open (the processor's
+    // interrupt flag) it is also noted, so that the machine looks at once. With the flag
+    // clear nothing can be delivered yet, and the machine finds *rose when it is set
+    // again. Unwired, every rise is noted.
+    void WireInterrupt(bool* rose, const bool* open) {
+        riseSeen = rose ? rose : &riseUnwired;
+        gate = open ? open : &alwaysOpen;
+    }
 
     bool ReceiverEmpty() const { return !dataReady; }
     void Receive(std::uint8_t byte);
@@ -68,8 +76,12 @@ private:
 
     // Never written to: it has no room.
     inline static ByteWindow noWindow{};
+    inline static const bool alwaysOpen = true;
+    inline static bool riseUnwired = false;
 
     ByteWindow* out = &noWindow;
+    bool* riseSeen = &riseUnwired;
+    const bool* gate = &alwaysOpen;
     std::uint8_t rbr = 0;
     std::uint8_t thr = 0;
     std::uint8_t ier = 0;
@@ -101,10 +113,14 @@ private:
         attention |= what;
         budget = 0;
     }
-    // After any change to the sources, IER or MCR: the line follows, and a rise is news.
+    // After any change to the sources, IER or MCR: the line follows, and a rise the
+    // processor can take now is news.
     void Reassess() {
         const bool now = (armed & sources) != 0;
-        if (now && !request) Note(uart_attention::Request);
+        if (now && !request) {
+            *riseSeen = true;
+            if (*gate) Note(uart_attention::Request);
+        }
         request = now;
     }
     // A cleared source can only lower the line.
@@ -112,7 +128,7 @@ private:
         sources = static_cast<std::uint8_t>(sources & ~source);
         request = (armed & sources) != 0;
     }
-    void RaiseThrEmpty() {
+    [[gnu::always_inline]] void RaiseThrEmpty() {
         thrEmpty = true;
         thrInterrupt = true;
         sources |= uart::ier::ThrEmpty;
