@@ -28,10 +28,7 @@ struct ComUart {
 };
 
 struct MachineState {
-    bool poweredOn = false;
-    bool interruptFlag = true;
     InterruptHandler vectors[256]{};
-    Pic8259 master;
     Pic8259 slave;
     Uart16550 devices[kComCount];
     ComUart uarts[kComCount];
@@ -39,10 +36,6 @@ struct MachineState {
     int preparation = 0;
     // Interrupts delivered so far, so that a wait can tell whether a handler ran.
     std::uint64_t deliveries = 0;
-    // A request line rose, or a controller's mask or in-service bits or a vector changed,
-    // since the controllers last had nothing to pass on. While it is clear there is
-    // nothing to deliver. A UART sets it as its line rises (see WireInterrupt).
-    bool due = true;
 };
 MachineState machine;
 
@@ -50,7 +43,7 @@ void PowerOn();
 void Hear(int index);
 void HearAll();
 int PrepareToWait();
-void Deliver();
+using machine_bus::Deliver;
 void ServiceAll();
 bool IsControllerPort(std::uint16_t port);
 std::uint8_t ReadController(std::uint16_t port);
@@ -60,22 +53,25 @@ void WriteController(std::uint16_t port, std::uint8_t value);
 
 namespace machine_bus {
 HotUart hot;
+Core core;
 }  // namespace machine_bus
 
-void DisableInterrupts() { machine.interruptFlag = false; }
+using machine_bus::core;
+
+void DisableInterrupts() { core.interruptFlag = false; }
 
 void EnableInterrupts() {
-    machine.interruptFlag = true;
-    if (machine.due) Deliver();
+    core.interruptFlag = true;
+    if (core.due) Deliver();
 }
 
-bool InterruptsEnabled() { return machine.interruptFlag; }
+bool InterruptsEnabled() { return core.interruptFlag; }
 
 InterruptHandler GetVector(std::uint8_t number) { return machine.vectors[number]; }
 
 void SetVector(std::uint8_t number, InterruptHandler handler) {
     machine.vectors[number] = handler;
-    machine.due = true;
+    core.due = true;
 }
 
 void CpuRelax() {
@@ -95,6 +91,7 @@ void MachineReset() {
     if (machine.preparation != 0) RemoveIdlePreparation(machine.preparation);
     machine = MachineState{};
     machine_bus::hot = machine_bus::HotUart{};
+    machine_bus::core = machine_bus::Core{};
     PumpReset();
 }
 
@@ -113,13 +110,13 @@ namespace {
     PumpAttend(index, attention);
     // Moving a byte may have raised the line again.
     attention |= machine.devices[index].TakeAttention(kPumpTickSteps);
-    if (attention & uart_attention::Request) machine.due = true;
+    if (attention & uart_attention::Request) core.due = true;
 }
 
 inline void Hear(int index) {
     const std::uint8_t attention = machine.devices[index].TakeAttention(kPumpTickSteps);
     if (attention == uart_attention::Request) [[likely]] {
-        machine.due = true;
+        core.due = true;
     } else {
         HearMore(index, attention);
     }
@@ -130,7 +127,7 @@ void HearAll() {
     for (int i = 0; i < kComCount; ++i) {
         const std::uint8_t attention = machine.devices[i].TakeAttention(kPumpTickSteps);
         if (attention & ~uart_attention::Request) PumpAttend(i, attention);
-        if (attention) machine.due = true;
+        if (attention) core.due = true;
     }
 }
 
@@ -138,7 +135,7 @@ void HearAll() {
 
 void machine_bus::AfterAccess(int index) {
     Hear(index);
-    if (machine.interruptFlag && machine.due) Deliver();
+    if (core.interruptFlag && core.due) Deliver();
 }
 
 namespace {
@@ -159,7 +156,7 @@ bool UpdateRequestLines() {
     const auto slaveLines = static_cast<std::uint8_t>(lines >> 8);
     machine.slave.SetRequestLines(slaveLines);
     if (slaveLines != 0 && machine.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
-    machine.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
+    core.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
     return lines != 0;
 }
 
@@ -167,9 +164,9 @@ bool UpdateRequestLines() {
 // -1. A slave request goes in service on both controllers.
 int AcknowledgeInterrupt(int& irq) {
     if (!UpdateRequestLines()) return -1;
-    const int level = machine.master.PendingLevel();
+    const int level = core.master.PendingLevel();
     if (level < 0) return -1;
-    machine.master.Acknowledge(level);
+    core.master.Acknowledge(level);
     if (level == pic::CascadeLevel) {
         const int slaveLevel = machine.slave.PendingLevel();
         if (slaveLevel >= 0) {
@@ -185,18 +182,20 @@ int AcknowledgeInterrupt(int& irq) {
 [[gnu::cold]] void EndUnhandled(int irq) {
     if (irq >= 8) {
         machine.slave.MaskAndEnd(irq - 8);
-        machine.master.WriteCommand(pic::SpecificEndOfInterrupt | pic::CascadeLevel);
+        core.master.WriteCommand(pic::SpecificEndOfInterrupt | pic::CascadeLevel);
     } else {
-        machine.master.MaskAndEnd(irq);
+        core.master.MaskAndEnd(irq);
     }
 }
 
-[[gnu::noinline]] void Deliver() {
-    for (int n = 0; n < kMaxDeliveriesPerStep && machine.interruptFlag; ++n) {
+}  // namespace
+
+[[gnu::noinline]] void machine_bus::Deliver() {
+    for (int n = 0; n < kMaxDeliveriesPerStep && core.interruptFlag; ++n) {
         int irq = 0;
         const int vector = AcknowledgeInterrupt(irq);
         if (vector < 0) {
-            machine.due = false;
+            core.due = false;
             return;
         }
         const InterruptHandler handler = machine.vectors[vector];
@@ -204,14 +203,16 @@ int AcknowledgeInterrupt(int& irq) {
             EndUnhandled(irq);
             continue;
         }
-        machine.interruptFlag = false;
+        core.interruptFlag = false;
         ++machine.deliveries;
         handler();
-        machine.interruptFlag = true;
+        core.interruptFlag = true;
     }
     // The device still requests: the next service point delivers again.
-    machine.due = true;
+    core.due = true;
 }
+
+namespace {
 
 // ---- Service points -------------------------------------------------------------------
 
@@ -219,7 +220,7 @@ int AcknowledgeInterrupt(int& irq) {
 [[gnu::noinline]] void ServiceAll() {
     PumpMoveAll();
     HearAll();
-    if (machine.interruptFlag && machine.due) Deliver();
+    if (core.interruptFlag && core.due) Deliver();
 }
 
 // Before the door waits, the UARTs hand over and deliver what they hold. A handler that
@@ -237,7 +238,7 @@ int PrepareToWait() {
 bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
 
 [[gnu::cold]] void PowerOnNow() {
-    machine.poweredOn = true;
+    core.poweredOn = true;
     for (int i = 0; i < kComCount; ++i) {
         machine.uarts[i].placement = ComPlacement(i + 1);
         const std::uint8_t irq = machine.uarts[i].placement.irq;
@@ -254,14 +255,14 @@ bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
         }
         u.ownsRegisters = owns;
     }
-    for (Uart16550& device : machine.devices) device.WireInterrupt(&machine.due, &machine.interruptFlag);
+    for (Uart16550& device : machine.devices) device.WireInterrupt(&core.due, &core.interruptFlag);
     machine.wakeHook = AddWakeHook(MachinePollLines);
     machine.preparation = AddIdlePreparation(PrepareToWait);
     PumpStart(machine.devices);
 }
 
 void PowerOn() {
-    if (!machine.poweredOn) PowerOnNow();
+    if (!core.poweredOn) PowerOnNow();
 }
 
 int UartAt(std::uint16_t port, std::uint16_t& offset) {
@@ -288,16 +289,16 @@ void NoteHot(int index) {
 
 // A controller or a port with no device: a service step of its own.
 void Step() {
-    if (machine.interruptFlag && machine.due) Deliver();
+    if (core.interruptFlag && core.due) Deliver();
 }
 
 std::uint8_t ReadController(std::uint16_t port) {
     switch (port) {
         case pic::MasterCommand:
             UpdateRequestLines();
-            return machine.master.ReadCommand();
+            return core.master.ReadCommand();
         case pic::MasterMask:
-            return machine.master.ReadMask();
+            return core.master.ReadMask();
         case pic::SlaveCommand:
             UpdateRequestLines();
             return machine.slave.ReadCommand();
@@ -310,10 +311,10 @@ std::uint8_t ReadController(std::uint16_t port) {
 void WriteController(std::uint16_t port, std::uint8_t value) {
     switch (port) {
         case pic::MasterCommand:
-            machine.master.WriteCommand(value);
+            core.master.WriteCommand(value);
             break;
         case pic::MasterMask:
-            machine.master.WriteMask(value);
+            core.master.WriteMask(value);
             break;
         case pic::SlaveCommand:
             machine.slave.WriteCommand(value);
@@ -323,7 +324,7 @@ void WriteController(std::uint16_t port, std::uint8_t value) {
             machine.slave.WriteMask(value);
             break;
     }
-    machine.due = true;
+    core.due = true;
 }
 
 }  // namespace
@@ -372,9 +373,9 @@ namespace {
 // The handler's end of interrupt comes here once for every interrupt delivered, mostly
 // with the interrupt flag clear.
 void machine_bus::PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
-    if (port == pic::MasterCommand && machine.poweredOn) [[likely]] {
-        machine.master.WriteCommand(value);
-        machine.due = true;
+    if (port == pic::MasterCommand && core.poweredOn) [[likely]] {
+        core.master.WriteCommand(value);
+        core.due = true;
         Step();
         return;
     }

@@ -19,6 +19,8 @@
 // busy-wait turns and at the idle wait.
 #include <cstdint>
 
+#include "platform/pc/pic8259.h"
+#include "platform/pc/pic_registers.h"
 #include "platform/pc/uart16550.h"
 #include "platform/pc/uart_registers.h"
 
@@ -65,6 +67,21 @@ struct HotUart {
 };
 extern HotUart hot;
 
+// The processor's interrupt flag, the master controller, and whether the controllers may
+// have something to pass on: a request line rose, or a controller's mask or in-service
+// bits or a vector changed, since they last had nothing. While `due` is clear there is
+// nothing to deliver; a UART sets it as its line rises (see WireInterrupt).
+struct Core {
+    bool poweredOn = false;
+    bool interruptFlag = true;
+    bool due = true;
+    Pic8259 master;
+};
+extern Core core;
+
+// Delivers what the controllers pass on while the interrupt flag is set.
+void Deliver();
+
 void AfterAccess(int index);
 std::uint8_t PortInElsewhere(std::uint16_t port);
 void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
@@ -84,6 +101,14 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
 
 [[gnu::always_inline]] inline void PortOut(std::uint16_t port, std::uint8_t value) {
     using namespace machine_bus;
+    // The end of interrupt each handler writes; no UART that is ever hot owns a
+    // controller port.
+    if (__builtin_constant_p(port) && port == pic::MasterCommand && core.poweredOn) {
+        core.master.WriteCommand(value);
+        core.due = true;
+        if (core.interruptFlag) Deliver();
+        return;
+    }
     const unsigned offset = static_cast<unsigned>(port) - hot.base;
     if (offset >= uart::reg::Count) [[unlikely]] {
         PortOutElsewhere(port, value);
