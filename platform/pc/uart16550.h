@@ -74,6 +74,8 @@ private:
     void WriteRare(std::uint16_t offset, std::uint8_t value);
     void HoldTransmitted(std::uint8_t value);
 
+    static constexpr std::uint8_t kEmptyBits = uart::lsr::ThrEmpty | uart::lsr::TransmitterEmpty;
+
     // Never written to: it has no room.
     inline static ByteWindow noWindow{};
     inline static const bool alwaysOpen = true;
@@ -90,6 +92,9 @@ private:
     std::uint8_t lineErrors = 0;
     std::uint8_t modemInputs = 0;
     std::uint8_t modemDeltas = 0;
+    // What LSR and MSR read as now, kept with every change to what they show.
+    std::uint8_t lineStatus = kEmptyBits;
+    std::uint8_t modemStatus = 0;
     std::uint8_t scratch = 0;
     std::uint8_t dll = 0;
     std::uint8_t dlm = 0;
@@ -128,8 +133,14 @@ private:
         sources = static_cast<std::uint8_t>(sources & ~source);
         request = (armed & sources) != 0;
     }
+    void ShowLineStatus() {
+        lineStatus = static_cast<std::uint8_t>(lineErrors | (dataReady ? uart::lsr::DataReady : 0) |
+                                               (thrEmpty ? kEmptyBits : 0));
+    }
+    void ShowModemStatus() { modemStatus = modemInputs | modemDeltas; }
     [[gnu::always_inline]] void RaiseThrEmpty() {
         thrEmpty = true;
+        lineStatus |= kEmptyBits;
         thrInterrupt = true;
         sources |= uart::ier::ThrEmpty;
         Reassess();
@@ -149,19 +160,19 @@ private:
 // follows the driver's access pattern better than one indirect jump.
 [[gnu::always_inline]] inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
     if (offset == uart::reg::LineStatus) {
-        std::uint8_t value = lineErrors;
-        if (dataReady) value |= uart::lsr::DataReady;
-        if (thrEmpty) value |= uart::lsr::ThrEmpty | uart::lsr::TransmitterEmpty;
+        const std::uint8_t value = lineStatus;
         if (lineErrors) [[unlikely]] {
             lineErrors = 0;
+            ShowLineStatus();
             Clear(uart::ier::LineStatus);
         }
         return value;
     }
     if (offset == uart::reg::ModemStatus) {
-        const std::uint8_t value = modemInputs | modemDeltas;
+        const std::uint8_t value = modemStatus;
         if (modemDeltas) [[unlikely]] {
             modemDeltas = 0;
+            ShowModemStatus();
             Clear(uart::ier::ModemStatus);
         }
         return value;
@@ -217,6 +228,7 @@ private:
     if (offset == uart::reg::Data) {
         if (DivisorLatchAccess()) return dll;
         dataReady = false;
+        ShowLineStatus();
         Clear(uart::ier::ReceivedData);
         Note(uart_attention::Receive);
         return rbr;
@@ -236,6 +248,7 @@ private:
 [[gnu::noinline]] inline void Uart16550::HoldTransmitted(std::uint8_t value) {
     thr = value;
     thrEmpty = false;
+    ShowLineStatus();
     thrInterrupt = false;
     Clear(uart::ier::ThrEmpty);
     Note(uart_attention::Transmit);
@@ -247,6 +260,7 @@ private:
             fifoControl = value;
             if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) {
                 dataReady = false;
+                ShowLineStatus();
                 Clear(uart::ier::ReceivedData);
                 Note(uart_attention::Receive);
             }
@@ -291,6 +305,7 @@ inline void Uart16550::Receive(std::uint8_t byte) {
     if (dataReady) lineErrors |= uart::lsr::OverrunError;
     rbr = byte;
     dataReady = true;
+    ShowLineStatus();
     UpdateSources();
 }
 
@@ -311,5 +326,6 @@ inline void Uart16550::SetModemInputs(bool cts, bool dsr, bool ri, bool dcd) {
     if ((changed & uart::msr::Ri) && !ri) modemDeltas |= uart::msr::TrailingEdgeRi;
     if (changed & uart::msr::Dcd) modemDeltas |= uart::msr::DeltaDcd;
     modemInputs = now;
+    ShowModemStatus();
     UpdateSources();
 }
