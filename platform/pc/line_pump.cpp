@@ -14,8 +14,8 @@ namespace {
 
 // How often the lines are looked at without an idle wait: carrier loss and input (a
 // Ctrl-S, a Ctrl-C) must be noticed during long output and long busy waits too. During
-// output the lines are looked at with every batch handed over; otherwise every so many
-// ticks, each kPumpTickSteps port accesses at which the UART noted nothing.
+// output the lines are looked at with every batch handed over; otherwise after so many
+// ticks without a look, each kPumpTickSteps port accesses at which the UART noted nothing.
 constexpr std::uint32_t kTicksPerLinePoll = 1024;
 constexpr std::uint32_t kTurnsPerLinePoll = 64;
 // A line without a window gets its output handed over when this much has gathered; a
@@ -53,6 +53,7 @@ struct PumpedPort {
 
 struct PumpState {
     PumpedPort ports[kPumpedPorts];
+    // Ticks since the lines were last looked at.
     std::uint32_t ticks = 0;
     std::uint32_t relaxTurns = 0;
     // A batch of output went to a line: the lines are looked at before the step ends.
@@ -123,7 +124,7 @@ void PumpTick() {
         p.sentSinceTick = false;
         p.seenNext = next;
     }
-    if (++pump.ticks % kTicksPerLinePoll == 0) {
+    if (++pump.ticks >= kTicksPerLinePoll) {
         PumpPollLines(false);
         PumpMoveAll();
     }
@@ -137,6 +138,7 @@ void PumpMoveAll() {
 // output leaves that to the batch and quiet-transmitter rules, so a long burst is sent in
 // full batches; a line that holds back output is still retried.
 [[gnu::noinline]] void PumpPollLines(bool handOver) {
+    pump.ticks = 0;
     Line* lines[kPumpedPorts];
     pollfd fds[kPumpedPorts];
     int slot[kPumpedPorts];
