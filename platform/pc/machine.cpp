@@ -151,8 +151,13 @@ unsigned RequestLines() {
 }
 
 // Returns whether any device requests an interrupt.
-bool UpdateRequestLines() {
+[[gnu::always_inline]] inline bool UpdateRequestLines() {
     unsigned lines = RequestLines();
+    if (lines == 0) {
+        machine.slave.SetRequestLines(0);
+        core.master.SetRequestLines(0);
+        return false;
+    }
     const auto slaveLines = static_cast<std::uint8_t>(lines >> 8);
     machine.slave.SetRequestLines(slaveLines);
     if (slaveLines != 0 && machine.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
