@@ -103,15 +103,14 @@ private:
     int budget = 0;
     bool dataReady = false;
     bool thrEmpty = true;
-    // The THR-empty interrupt source: raised when the holding register empties or its
-    // interrupt is enabled while it is empty; cleared by writing THR or by reading IIR
-    // when IIR reports it.
-    bool thrInterrupt = false;
     bool request = false;
     // IER with OUT2 on, else 0: the sources that reach the interrupt line.
     std::uint8_t armed = 0;
     // The interrupt sources that have a cause now, as IER bits: line errors, data ready,
-    // the THR-empty source, modem deltas. Kept with every change to those four.
+    // the THR-empty source, modem deltas. Kept with every change to those four. The
+    // THR-empty source is raised when the holding register empties or its interrupt is
+    // enabled while it is empty; cleared by writing THR or by reading IIR when IIR
+    // reports it.
     std::uint8_t sources = 0;
 
     void Note(std::uint8_t what) {
@@ -141,14 +140,13 @@ private:
     [[gnu::always_inline]] void RaiseThrEmpty() {
         thrEmpty = true;
         lineStatus |= kEmptyBits;
-        thrInterrupt = true;
         sources |= uart::ier::ThrEmpty;
         Reassess();
     }
     void UpdateSources() {
         sources = static_cast<std::uint8_t>((lineErrors != 0 ? uart::ier::LineStatus : 0) |
                                             (dataReady ? uart::ier::ReceivedData : 0) |
-                                            (thrInterrupt ? uart::ier::ThrEmpty : 0) |
+                                            (sources & uart::ier::ThrEmpty) |
                                             (modemDeltas != 0 ? uart::ier::ModemStatus : 0));
         Reassess();
     }
@@ -180,10 +178,7 @@ private:
     if (offset == uart::reg::InterruptEnable) return DivisorLatchAccess() ? dlm : ier;
     if (offset == uart::reg::InterruptId) {
         const std::uint8_t id = Identify();
-        if ((id & 0x0F) == uart::iir::ThrEmpty) {
-            thrInterrupt = false;
-            Clear(uart::ier::ThrEmpty);
-        }
+        if ((id & 0x0F) == uart::iir::ThrEmpty) Clear(uart::ier::ThrEmpty);
         return id;
     }
     return ReadRare(offset);
@@ -198,10 +193,7 @@ private:
         const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
         ier = value & 0x0F;
         armed = (mcr & uart::mcr::Out2) ? ier : 0;
-        if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) {
-            thrInterrupt = true;
-            sources |= uart::ier::ThrEmpty;
-        }
+        if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) sources |= uart::ier::ThrEmpty;
         Reassess();
         return;
     }
@@ -249,7 +241,6 @@ private:
     thr = value;
     thrEmpty = false;
     ShowLineStatus();
-    thrInterrupt = false;
     Clear(uart::ier::ThrEmpty);
     Note(uart_attention::Transmit);
 }
