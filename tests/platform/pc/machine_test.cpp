@@ -229,6 +229,19 @@ TEST_F(MachineTest, InServiceLevelWaitsForEndOfInterrupt) {
     EXPECT_EQ(record.received, "12");
 }
 
+// A program polling with the IRQ masked reads the request register: it shows the lines
+// as the UARTs drive them now, the fall as well as the rise.
+TEST_F(MachineTest, RequestRegisterShowsTheLinesNow) {
+    ArmReceiveInterrupt();
+    PortOut(pic::MasterMask, 0xFF);
+    EXPECT_EQ(PortIn(pic::MasterCommand), 0x00);
+    Arrive("r");
+    EXPECT_EQ(PortIn(pic::MasterCommand), 0x10);
+    EXPECT_EQ(PortIn(kRbr), 'r');
+    EXPECT_EQ(PortIn(pic::MasterCommand), 0x00) << "reading the byte lowers IRQ 4";
+    EXPECT_EQ(record.calls, 0);
+}
+
 TEST_F(MachineTest, SlaveIrqCascadesThroughIrq2) {
     std::string error;
     ASSERT_TRUE(ParseWiringOption("--com1=stdio@3F8,10", error));
