@@ -353,9 +353,7 @@ void WriteController(std::uint16_t port, std::uint8_t value) {
     return value;
 }
 
-namespace {
-
-[[gnu::noinline]] void PortOutSearched(std::uint16_t port, std::uint8_t value) {
+[[gnu::noinline]] void machine_bus::PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
     PowerOn();
     if (IsControllerPort(port)) {
         WriteController(port, value);
@@ -370,19 +368,5 @@ namespace {
     }
     NoteHot(index);
     machine.devices[index].Write(offset, value);
-    if (machine.devices[index].Due()) machine_bus::AfterAccess(index);
-}
-
-}  // namespace
-
-// The handler's end of interrupt comes here once for every interrupt delivered, mostly
-// with the interrupt flag clear.
-void machine_bus::PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
-    if (port == pic::MasterCommand && core.poweredOn) [[likely]] {
-        core.master.WriteCommand(value);
-        core.due = true;
-        Step();
-        return;
-    }
-    PortOutSearched(port, value);
+    if (machine.devices[index].Due()) AfterAccess(index);
 }
