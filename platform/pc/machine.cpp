@@ -99,8 +99,9 @@ void MachineReset() {
 
 namespace {
 
-// What a UART noted reaches the pump and the controllers; mostly only its interrupt
-// line rose. 0: the accesses the machine let pass are over, and the pump's clocks run.
+// What a UART noted besides a rise of its interrupt line reaches the pump; a rise has set
+// `due` itself (WireInterrupt). 0: the accesses the machine let pass are over, and the
+// pump's clocks run.
 [[gnu::noinline]] void HearMore(int index, std::uint8_t attention) {
     if (attention == 0) {
         PumpTick();
@@ -108,18 +109,13 @@ namespace {
         return;
     }
     PumpAttend(index, attention);
-    // Moving a byte may have raised the line again.
-    attention |= machine.devices[index].TakeAttention(kPumpTickSteps);
-    if (attention & uart_attention::Request) core.due = true;
+    machine.devices[index].TakeAttention(kPumpTickSteps);
 }
 
 inline void Hear(int index) {
     const std::uint8_t attention = machine.devices[index].TakeAttention(kPumpTickSteps);
-    if (attention == uart_attention::Request) [[likely]] {
-        core.due = true;
-    } else {
+    if (attention != uart_attention::Request) [[unlikely]]
         HearMore(index, attention);
-    }
 }
 
 // After a pump step that may have touched every UART.
@@ -127,7 +123,6 @@ void HearAll() {
     for (int i = 0; i < kComCount; ++i) {
         const std::uint8_t attention = machine.devices[i].TakeAttention(kPumpTickSteps);
         if (attention & ~uart_attention::Request) PumpAttend(i, attention);
-        if (attention) core.due = true;
     }
 }
 
