@@ -111,7 +111,7 @@ std::uint8_t LineControlValue(std::uint8_t dataBits, char parity, std::uint8_t s
 }
 
 void DiscardReads(std::uint16_t base, std::initializer_list<std::uint16_t> registers) {
-    for (std::uint16_t offset : registers) PortIn(static_cast<std::uint16_t>(base + offset));
+    for (std::uint16_t offset : registers) PortIn(base, offset);
 }
 
 bool AnyOpenOnSlave() {
@@ -132,20 +132,20 @@ void NoteOpenPorts() {
 // anew if its holding register is empty, so no transmitter event is lost while the
 // handler was busy with another cause.
 void ReassertInterrupts(std::uint16_t base) {
-    const std::uint8_t enable = PortIn(base + reg::InterruptEnable);
-    PortOut(base + reg::InterruptEnable, enable & static_cast<std::uint8_t>(~ier::ThrEmpty));
-    PortOut(base + reg::InterruptEnable, enable);
+    const std::uint8_t enable = PortIn(base, reg::InterruptEnable);
+    PortOut(base, reg::InterruptEnable, enable & static_cast<std::uint8_t>(~ier::ThrEmpty));
+    PortOut(base, reg::InterruptEnable, enable);
 }
 
 [[gnu::always_inline]] inline void ServiceModemStatus(UartPortState& port) {
     const std::uint16_t base = port.baseAddress;
-    PortIn(base + reg::ModemStatus);
-    std::uint8_t enable = PortIn(base + reg::InterruptEnable);
+    PortIn(base, reg::ModemStatus);
+    std::uint8_t enable = PortIn(base, reg::InterruptEnable);
     if (port.portStatus & TransmitEmpty)
         enable &= static_cast<std::uint8_t>(~ier::ThrEmpty);
     else
         enable |= ier::ThrEmpty;
-    PortOut(base + reg::InterruptEnable, enable);
+    PortOut(base, reg::InterruptEnable, enable);
 }
 
 // A 16550 left in FIFO mode by an earlier program reports C0h, C2h, C4h, C6h and CCh
@@ -154,12 +154,12 @@ void Service(UartPortState& port, std::uint8_t identification) {
     const std::uint16_t base = port.baseAddress;
     switch (identification & iir::CauseMask) {
         case iir::LineStatus:
-            PortIn(base + reg::LineStatus);
+            PortIn(base, reg::LineStatus);
             ReassertInterrupts(base);
             break;
         case iir::ReceivedData:
         case iir::CharacterTimeout: {
-            const std::uint8_t byte = PortIn(base + reg::Data);
+            const std::uint8_t byte = PortIn(base, reg::Data);
             if (port.portStatus & ReceiveFull) {
                 port.portStatus |= ReceiveOverflow;
             } else {
@@ -174,7 +174,7 @@ void Service(UartPortState& port, std::uint8_t identification) {
         case iir::ThrEmpty:
             if (!(port.portStatus & TransmitEmpty)) {
                 Advance(port.txTail, port.txSize);
-                PortOut(base + reg::Data, port.txBuffer[port.txTail]);
+                PortOut(base, reg::Data, port.txBuffer[port.txTail]);
                 if (port.txTail == port.txHead) port.portStatus |= TransmitEmpty;
                 port.txStalled = false;
             }
@@ -238,8 +238,8 @@ bool UartOpen(std::uint8_t p, std::uint16_t rxSize, std::uint16_t txSize) {
     if (!rx || !tx) return false;
 
     DisableInterrupts();
-    state.savedInterruptEnable = PortIn(base + reg::InterruptEnable);
-    PortOut(base + reg::InterruptEnable, kOpenInterrupts);
+    state.savedInterruptEnable = PortIn(base, reg::InterruptEnable);
+    PortOut(base, reg::InterruptEnable, kOpenInterrupts);
     DiscardReads(base, {reg::ModemStatus, reg::LineStatus, reg::Data, reg::InterruptId});
     if (irq >= 8) state.onSlavePic = true;
     const std::uint8_t vector = VectorOf(irq);
@@ -253,7 +253,7 @@ bool UartOpen(std::uint8_t p, std::uint16_t rxSize, std::uint16_t txSize) {
             PortOut(pic::MasterMask, PortIn(pic::MasterMask) & static_cast<std::uint8_t>(~(1u << irq)));
         }
     }
-    PortOut(base + reg::ModemControl, kModemControlOn);
+    PortOut(base, reg::ModemControl, kModemControlOn);
 
     UartPortState& port = Port(p);
     port.baseAddress = base;
@@ -278,7 +278,7 @@ void UartClose(std::uint8_t p) {
     const std::uint16_t base = port->baseAddress;
     const std::uint8_t irq = port->irq;
     DisableInterrupts();
-    PortOut(base + reg::InterruptEnable, state.savedInterruptEnable);
+    PortOut(base, reg::InterruptEnable, state.savedInterruptEnable);
     port->isOpen = false;
     NoteOpenPorts();
     bool shared = false;
@@ -313,14 +313,14 @@ void UartSetLine(std::uint8_t p, std::int32_t speed, std::uint8_t dataBits, char
     const std::uint16_t divisor = Divisor(speed);
     const std::uint8_t lineControl = LineControlValue(dataBits, parity, stopBits);
     DiscardReads(base, {reg::LineStatus, reg::Data});
-    PortOut(base + reg::LineControl, lineControl);
-    PortOut(base + reg::LineControl, PortIn(base + reg::LineControl) | lcr::Dlab);
-    PortOut(base + reg::Data, static_cast<std::uint8_t>(divisor & 0xFF));
-    PortOut(base + reg::InterruptEnable, static_cast<std::uint8_t>(divisor >> 8));
-    PortOut(base + reg::LineControl,
-            PortIn(base + reg::LineControl) & static_cast<std::uint8_t>(~lcr::Dlab));
+    PortOut(base, reg::LineControl, lineControl);
+    PortOut(base, reg::LineControl, PortIn(base, reg::LineControl) | lcr::Dlab);
+    PortOut(base, reg::Data, static_cast<std::uint8_t>(divisor & 0xFF));
+    PortOut(base, reg::InterruptEnable, static_cast<std::uint8_t>(divisor >> 8));
+    PortOut(base, reg::LineControl,
+            PortIn(base, reg::LineControl) & static_cast<std::uint8_t>(~lcr::Dlab));
     DiscardReads(base, {reg::ModemStatus, reg::LineStatus, reg::Data, reg::InterruptId});
-    PortOut(base + reg::ModemControl, kModemControlOn);
+    PortOut(base, reg::ModemControl, kModemControlOn);
     UartPurge(p, 'B');
     PortOut(pic::MasterCommand, pic::EndOfInterrupt);
     if (state.onSlavePic) PortOut(pic::SlaveCommand, pic::EndOfInterrupt);
@@ -396,7 +396,7 @@ void UartWriteByte(std::uint8_t p, std::uint8_t byte) {
     port->txBuffer[port->txHead] = byte;
     if (port->txHead == port->txTail) port->portStatus |= TransmitFull;
     port->portStatus &= static_cast<std::uint8_t>(~TransmitEmpty);
-    PortOut(base + reg::InterruptEnable, PortIn(base + reg::InterruptEnable) | ier::ThrEmpty);
+    PortOut(base, reg::InterruptEnable, PortIn(base, reg::InterruptEnable) | ier::ThrEmpty);
     EnableInterrupts();
 }
 
@@ -408,24 +408,24 @@ void UartDrain(std::uint8_t p) {
     CpuRelax();
     WaitForTransmitter(p, *port, [port, base] {
         return (port->portStatus & TransmitEmpty) &&
-               !(PortIn(base + reg::InterruptEnable) & ier::ThrEmpty);
+               !(PortIn(base, reg::InterruptEnable) & ier::ThrEmpty);
     });
 }
 
 bool UartCtsLow(std::uint8_t p) {
     if (!InRange(p)) return false;
-    return !(PortIn(BaseOf(p) + reg::ModemStatus) & msr::Cts);
+    return !(PortIn(BaseOf(p), reg::ModemStatus) & msr::Cts);
 }
 
 bool UartTransmitterBusy(std::uint8_t p) {
     if (!InRange(p)) return false;
-    return !(PortIn(BaseOf(p) + reg::LineStatus) & lsr::ThrEmpty);
+    return !(PortIn(BaseOf(p), reg::LineStatus) & lsr::ThrEmpty);
 }
 
 bool UartHoldOutput(std::uint8_t p) {
     if (!InRange(p)) return false;
     const std::uint16_t base = BaseOf(p);
-    return !(PortIn(base + reg::ModemStatus) & msr::Cts) || !(PortIn(base + reg::LineStatus) & lsr::ThrEmpty);
+    return !(PortIn(base, reg::ModemStatus) & msr::Cts) || !(PortIn(base, reg::LineStatus) & lsr::ThrEmpty);
 }
 
 std::uint16_t UartFreeInput(std::uint8_t p) {
@@ -439,7 +439,7 @@ std::uint16_t UartFreeInput(std::uint8_t p) {
 
 bool UartCarrier(std::uint8_t p) {
     if (!InRange(p)) return false;
-    return (PortIn(BaseOf(p) + reg::ModemStatus) & msr::Dcd) != 0;
+    return (PortIn(BaseOf(p), reg::ModemStatus) & msr::Dcd) != 0;
 }
 
 // Serves every pending event of every open port, lowest port first and from port 1 again
@@ -447,7 +447,7 @@ bool UartCarrier(std::uint8_t p) {
 void UartInterrupt() {
     for (int i = 0; i < state.openCount;) {
         UartPortState& port = *state.open[i];
-        const std::uint8_t identification = PortIn(port.baseAddress + reg::InterruptId);
+        const std::uint8_t identification = PortIn(port.baseAddress, reg::InterruptId);
         if (identification & iir::NonePending) {
             ++i;
             continue;

@@ -36,9 +36,12 @@ bool InterruptsEnabled();
 InterruptHandler GetVector(std::uint8_t number);
 void SetVector(std::uint8_t number, InterruptHandler handler);
 
-// Defined below.
+// Defined below. The forms with a base and an offset make the same access as the port
+// base + offset; they serve a driver that addresses a device's registers from its base.
 std::uint8_t PortIn(std::uint16_t port);
 void PortOut(std::uint16_t port, std::uint8_t value);
+std::uint8_t PortIn(std::uint16_t base, std::uint16_t offset);
+void PortOut(std::uint16_t base, std::uint16_t offset, std::uint8_t value);
 
 // One turn of a busy-wait loop: the hardware runs, and the lines are looked at now and
 // then. A turn that waits on a line that takes no more output sleeps a little.
@@ -115,6 +118,29 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
         return;
     }
     hot.device->Write(static_cast<std::uint16_t>(offset), value);
+    if (hot.device->Due()) [[unlikely]]
+        AfterAccess(hot.index);
+}
+
+// With the hot UART found by its base alone, a constant offset picks the register when the
+// driver is compiled, so that the access is the register's own few instructions.
+[[gnu::always_inline]] inline std::uint8_t PortIn(std::uint16_t base, std::uint16_t offset) {
+    using namespace machine_bus;
+    if (base != hot.base || offset >= uart::reg::Count) [[unlikely]]
+        return PortInElsewhere(static_cast<std::uint16_t>(base + offset));
+    const std::uint8_t value = hot.device->Read(offset);
+    if (hot.device->Due()) [[unlikely]]
+        AfterAccess(hot.index);
+    return value;
+}
+
+[[gnu::always_inline]] inline void PortOut(std::uint16_t base, std::uint16_t offset, std::uint8_t value) {
+    using namespace machine_bus;
+    if (base != hot.base || offset >= uart::reg::Count) [[unlikely]] {
+        PortOutElsewhere(static_cast<std::uint16_t>(base + offset), value);
+        return;
+    }
+    hot.device->Write(offset, value);
     if (hot.device->Due()) [[unlikely]]
         AfterAccess(hot.index);
 }
