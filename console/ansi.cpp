@@ -37,7 +37,7 @@ public:
     bool IsDigit(int p) const { return static_cast<unsigned>(At(p) - '0') < 10; }
 
     // One or two digits at p; digits tells how many were read (0 for none).
-    int Number(int p, int& digits) const {
+    [[gnu::always_inline]] int Number(int p, int& digits) const {
         digits = 0;
         if (!IsDigit(p)) return 0;
         int value = At(p) - '0';
