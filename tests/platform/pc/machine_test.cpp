@@ -86,6 +86,35 @@ TEST_F(MachineTest, AddressWithNoDeviceReadsFF) {
     }
 }
 
+// The access by base and offset reaches the port base + offset, whatever UART is hot:
+// a base that is not the hot UART's, an offset past its registers, a controller.
+TEST_F(MachineTest, AccessByBaseAndOffsetReachesTheSumOfThem) {
+    constexpr std::uint16_t kCom2Base = 0x2F8;
+    struct Case {
+        std::uint16_t hotBase;
+        std::uint16_t base;
+        std::uint16_t offset;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {kCom1Base, kCom1Base, reg::Scratch, kCom1Base + reg::Scratch},
+        {kCom1Base, kCom2Base - 1, reg::Scratch + 1, kCom2Base + reg::Scratch},
+        {kCom2Base, kCom2Base, 0x100 + reg::Scratch, kCom1Base + reg::Scratch},
+        {kCom1Base, pic::MasterCommand, 1, pic::MasterMask},
+    };
+    std::uint8_t value = 0x41;
+    for (const Case& c : cases) {
+        PortIn(c.hotBase + reg::LineStatus);
+        PortOut(c.base, c.offset, value);
+        EXPECT_EQ(PortIn(c.port), value) << std::hex << c.base << "+" << c.offset;
+        PortOut(c.port, static_cast<std::uint8_t>(value + 1));
+        PortIn(c.hotBase + reg::LineStatus);
+        EXPECT_EQ(PortIn(c.base, c.offset), value + 1) << std::hex << c.base << "+" << c.offset;
+        value = static_cast<std::uint8_t>(value + 2);
+    }
+    EXPECT_EQ(PortIn(0x0100, 0), 0xFF);
+}
+
 TEST_F(MachineTest, PowerOnState) {
     EXPECT_TRUE(InterruptsEnabled());
     EXPECT_EQ(GetVector(0x0C), nullptr);
