@@ -99,16 +99,25 @@ void MachineReset() {
 
 namespace {
 
-// What a UART noted besides a rise of its interrupt line reaches the pump; a rise has set
-// `due` itself (WireInterrupt). 0: the accesses the machine let pass are over, and the
-// pump's clocks run.
+// What a UART noted reaches the pump. A UART whose divisor latch opened stops being the
+// hot one, whose offsets 0 and 1 are the data register and IER.
+void Attend(int index, std::uint8_t attention) {
+    if ((attention & uart_attention::Control) && machine_bus::hot.index == index &&
+        machine.devices[index].DivisorLatchAccess())
+        machine_bus::hot = machine_bus::HotUart{};
+    PumpAttend(index, attention);
+}
+
+// What a UART noted besides a rise of its interrupt line; a rise has set `due` itself
+// (WireInterrupt). 0: the accesses the machine let pass are over, and the pump's clocks
+// run.
 [[gnu::noinline]] void HearMore(int index, std::uint8_t attention) {
     if (attention == 0) {
         PumpTick();
         HearAll();
         return;
     }
-    PumpAttend(index, attention);
+    Attend(index, attention);
     machine.devices[index].TakeAttention(kPumpTickSteps);
 }
 
@@ -122,7 +131,7 @@ inline void Hear(int index) {
 void HearAll() {
     for (int i = 0; i < kComCount; ++i) {
         const std::uint8_t attention = machine.devices[i].TakeAttention(kPumpTickSteps);
-        if (attention & ~uart_attention::Request) PumpAttend(i, attention);
+        if (attention & ~uart_attention::Request) Attend(i, attention);
     }
 }
 
@@ -277,10 +286,11 @@ int UartAt(std::uint16_t port, std::uint16_t& offset) {
 }
 
 // A UART found by search becomes the hot one when no controller port and no other UART
-// shares its registers, so the hot test alone always finds the device a search would.
+// shares its registers, so the hot test alone always finds the device a search would,
+// and while its divisor latch is closed.
 void NoteHot(int index) {
     PumpClaim(index);
-    if (machine.uarts[index].ownsRegisters) {
+    if (machine.uarts[index].ownsRegisters && !machine.devices[index].DivisorLatchAccess()) {
         machine_bus::hot.device = &machine.devices[index];
         machine_bus::hot.index = index;
         machine_bus::hot.base = machine.uarts[index].placement.address;

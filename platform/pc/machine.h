@@ -61,7 +61,8 @@ namespace machine_bus {
 
 // The UART the last port access reached: a driver talks to one port at a time. Only a
 // UART that owns all its registers outright is kept here, so that this test alone
-// finds the device a search would.
+// finds the device a search would, and only while its divisor latch is closed, so
+// that offsets 0 and 1 are the data register and IER.
 struct HotUart {
     // No 16-bit port lies within reg::Count of the base while no UART is hot.
     unsigned base = 0x20000;
@@ -96,7 +97,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
     const unsigned offset = static_cast<unsigned>(port) - hot.base;
     if (offset >= uart::reg::Count) [[unlikely]]
         return PortInElsewhere(port);
-    const std::uint8_t value = hot.device->Read(static_cast<std::uint16_t>(offset));
+    const std::uint8_t value = hot.device->ReadLatchClosed(static_cast<std::uint16_t>(offset));
     if (hot.device->Due()) [[unlikely]]
         AfterAccess(hot.index);
     return value;
@@ -117,7 +118,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
         PortOutElsewhere(port, value);
         return;
     }
-    hot.device->Write(static_cast<std::uint16_t>(offset), value);
+    hot.device->WriteLatchClosed(static_cast<std::uint16_t>(offset), value);
     if (hot.device->Due()) [[unlikely]]
         AfterAccess(hot.index);
 }
@@ -128,7 +129,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
     using namespace machine_bus;
     if (base != hot.base || offset >= uart::reg::Count) [[unlikely]]
         return PortInElsewhere(static_cast<std::uint16_t>(base + offset));
-    const std::uint8_t value = hot.device->Read(offset);
+    const std::uint8_t value = hot.device->ReadLatchClosed(offset);
     if (hot.device->Due()) [[unlikely]]
         AfterAccess(hot.index);
     return value;
@@ -140,7 +141,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
         PortOutElsewhere(static_cast<std::uint16_t>(base + offset), value);
         return;
     }
-    hot.device->Write(offset, value);
+    hot.device->WriteLatchClosed(offset, value);
     if (hot.device->Due()) [[unlikely]]
         AfterAccess(hot.index);
 }

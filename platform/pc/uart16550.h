@@ -28,6 +28,10 @@ public:
     // Register access at an offset from the base address (uart::reg).
     std::uint8_t Read(std::uint16_t offset);
     void Write(std::uint16_t offset, std::uint8_t value);
+    // The same while the divisor latch is closed (DLAB clear), which the caller knows:
+    // offsets 0 and 1 are then RBR/THR and IER.
+    std::uint8_t ReadLatchClosed(std::uint16_t offset);
+    void WriteLatchClosed(std::uint16_t offset, std::uint8_t value);
 
     // The identification IIR would give now, without the side effects of reading it.
     std::uint8_t Identify() const;
@@ -154,9 +158,23 @@ private:
 
 // The definitions stay in the header so that a port access compiles to a few instructions.
 
+[[gnu::always_inline]] inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
+    if (offset <= uart::reg::InterruptEnable && DivisorLatchAccess()) [[unlikely]]
+        return offset == uart::reg::Data ? dll : dlm;
+    return ReadLatchClosed(offset);
+}
+
+[[gnu::always_inline]] inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
+    if (offset <= uart::reg::InterruptEnable && DivisorLatchAccess()) [[unlikely]] {
+        (offset == uart::reg::Data ? dll : dlm) = value;
+        return;
+    }
+    WriteLatchClosed(offset, value);
+}
+
 // Tests in the order of how often a driver uses the registers: a chain of branches
 // follows the driver's access pattern better than one indirect jump.
-[[gnu::always_inline]] inline std::uint8_t Uart16550::Read(std::uint16_t offset) {
+[[gnu::always_inline]] inline std::uint8_t Uart16550::ReadLatchClosed(std::uint16_t offset) {
     if (offset == uart::reg::LineStatus) {
         const std::uint8_t value = lineStatus;
         if (lineErrors) [[unlikely]] {
@@ -175,7 +193,7 @@ private:
         }
         return value;
     }
-    if (offset == uart::reg::InterruptEnable) return DivisorLatchAccess() ? dlm : ier;
+    if (offset == uart::reg::InterruptEnable) return ier;
     if (offset == uart::reg::InterruptId) {
         const std::uint8_t id = Identify();
         if ((id & 0x0F) == uart::iir::ThrEmpty) Clear(uart::ier::ThrEmpty);
@@ -184,12 +202,8 @@ private:
     return ReadRare(offset);
 }
 
-[[gnu::always_inline]] inline void Uart16550::Write(std::uint16_t offset, std::uint8_t value) {
+[[gnu::always_inline]] inline void Uart16550::WriteLatchClosed(std::uint16_t offset, std::uint8_t value) {
     if (offset == uart::reg::InterruptEnable) {
-        if (DivisorLatchAccess()) {
-            dlm = value;
-            return;
-        }
         const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
         ier = value & 0x0F;
         armed = (mcr & uart::mcr::Out2) ? ier : 0;
@@ -198,10 +212,6 @@ private:
         return;
     }
     if (offset == uart::reg::Data) {
-        if (DivisorLatchAccess()) {
-            dll = value;
-            return;
-        }
         // Writing THR ends the THR-empty interrupt; a byte the window takes has left, and
         // the empty holding register raises it again.
         if (!out->Full()) [[likely]] {
@@ -218,7 +228,6 @@ private:
 // The registers a driver reads seldom, out of line so that a port access stays small.
 [[gnu::noinline]] inline std::uint8_t Uart16550::ReadRare(std::uint16_t offset) {
     if (offset == uart::reg::Data) {
-        if (DivisorLatchAccess()) return dll;
         dataReady = false;
         ShowLineStatus();
         Clear(uart::ier::ReceivedData);
