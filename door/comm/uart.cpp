@@ -213,6 +213,13 @@ bool WaitForTransmitter(std::uint8_t p, UartPortState& port, Done done) {
     return true;
 }
 
+bool RoomToStore(const UartPortState& port) { return !(port.portStatus & (TransmitFull | TransmitOverflow)); }
+
+// Apart, so that the store of a byte that finds room saves no registers for the wait.
+[[gnu::noinline]] bool WaitForRoom(std::uint8_t p, UartPortState& port) {
+    return WaitForTransmitter(p, port, [&port] { return RoomToStore(port); });
+}
+
 void ReleaseBuffers(UartPortState& port) {
     port.rxBuffer.reset();
     port.txBuffer.reset();
@@ -388,8 +395,7 @@ std::uint8_t UartReadByte(std::uint8_t p) {
 void UartWriteByte(std::uint8_t p, std::uint8_t byte) {
     UartPortState* port = IfOpen(p);
     if (!port) return;
-    const auto roomToStore = [port] { return !(port->portStatus & (TransmitFull | TransmitOverflow)); };
-    if (!roomToStore() && !WaitForTransmitter(p, *port, roomToStore)) return;
+    if (!RoomToStore(*port) && !WaitForRoom(p, *port)) return;
     const std::uint16_t base = port->baseAddress;
     DisableInterrupts();
     Advance(port->txHead, port->txSize);
