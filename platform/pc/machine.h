@@ -90,6 +90,20 @@ void AfterAccess(int index);
 std::uint8_t PortInElsewhere(std::uint16_t port);
 void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
 
+// A register of the hot UART, and the look the machine takes after it when it must.
+[[gnu::always_inline]] inline std::uint8_t HotIn(std::uint16_t offset) {
+    const std::uint8_t value = hot.device->ReadLatchClosed(offset);
+    if (hot.device->Due()) [[unlikely]]
+        AfterAccess(hot.index);
+    return value;
+}
+
+[[gnu::always_inline]] inline void HotOut(std::uint16_t offset, std::uint8_t value) {
+    hot.device->WriteLatchClosed(offset, value);
+    if (hot.device->Due()) [[unlikely]]
+        AfterAccess(hot.index);
+}
+
 }  // namespace machine_bus
 
 [[gnu::always_inline]] inline std::uint8_t PortIn(std::uint16_t port) {
@@ -97,10 +111,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
     const unsigned offset = static_cast<unsigned>(port) - hot.base;
     if (offset >= uart::reg::Count) [[unlikely]]
         return PortInElsewhere(port);
-    const std::uint8_t value = hot.device->ReadLatchClosed(static_cast<std::uint16_t>(offset));
-    if (hot.device->Due()) [[unlikely]]
-        AfterAccess(hot.index);
-    return value;
+    return HotIn(static_cast<std::uint16_t>(offset));
 }
 
 [[gnu::always_inline]] inline void PortOut(std::uint16_t port, std::uint8_t value) {
@@ -118,9 +129,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
         PortOutElsewhere(port, value);
         return;
     }
-    hot.device->WriteLatchClosed(static_cast<std::uint16_t>(offset), value);
-    if (hot.device->Due()) [[unlikely]]
-        AfterAccess(hot.index);
+    HotOut(static_cast<std::uint16_t>(offset), value);
 }
 
 // With the hot UART found by its base alone, a constant offset picks the register when the
@@ -129,10 +138,7 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
     using namespace machine_bus;
     if (base != hot.base || offset >= uart::reg::Count) [[unlikely]]
         return PortInElsewhere(static_cast<std::uint16_t>(base + offset));
-    const std::uint8_t value = hot.device->ReadLatchClosed(offset);
-    if (hot.device->Due()) [[unlikely]]
-        AfterAccess(hot.index);
-    return value;
+    return HotIn(offset);
 }
 
 [[gnu::always_inline]] inline void PortOut(std::uint16_t base, std::uint16_t offset, std::uint8_t value) {
@@ -141,7 +147,5 @@ void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
         PortOutElsewhere(static_cast<std::uint16_t>(base + offset), value);
         return;
     }
-    hot.device->WriteLatchClosed(offset, value);
-    if (hot.device->Due()) [[unlikely]]
-        AfterAccess(hot.index);
+    HotOut(offset, value);
 }
