@@ -141,6 +141,13 @@ private:
                                                (thrEmpty ? kEmptyBits : 0));
     }
     void ShowModemStatus() { modemStatus = modemInputs | modemDeltas; }
+    // RBR read or the receiver reset: the machine may move the next byte in.
+    void EmptyReceiver() {
+        dataReady = false;
+        ShowLineStatus();
+        Clear(uart::ier::ReceivedData);
+        Note(uart_attention::Receive);
+    }
     [[gnu::always_inline]] void RaiseThrEmpty() {
         thrEmpty = true;
         lineStatus |= kEmptyBits;
@@ -228,10 +235,7 @@ private:
 // The registers a driver reads seldom, out of line so that a port access stays small.
 [[gnu::noinline]] inline std::uint8_t Uart16550::ReadRare(std::uint16_t offset) {
     if (offset == uart::reg::Data) {
-        dataReady = false;
-        ShowLineStatus();
-        Clear(uart::ier::ReceivedData);
-        Note(uart_attention::Receive);
+        EmptyReceiver();
         return rbr;
     }
     switch (offset) {
@@ -258,12 +262,7 @@ private:
     switch (offset) {
         case uart::reg::InterruptId:
             fifoControl = value;
-            if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) {
-                dataReady = false;
-                ShowLineStatus();
-                Clear(uart::ier::ReceivedData);
-                Note(uart_attention::Receive);
-            }
+            if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) EmptyReceiver();
             break;
         case uart::reg::LineControl:
             lcr = value;
