@@ -286,7 +286,13 @@ inline std::uint8_t Uart16550::Identify() const {
     const bool fifo = (fifoControl & uart::fcr::Enable) != 0;
     const unsigned asking = ier & sources;
     std::uint8_t id = uart::iir::NonePending;
-    if (asking & uart::ier::LineStatus) {
+    // The holding register alone, or nothing, is what a driver that sends finds each time;
+    // any other mix goes by priority.
+    if (asking == uart::ier::ThrEmpty) {
+        id = uart::iir::ThrEmpty;
+    } else if (asking == 0) {
+        id = uart::iir::NonePending;
+    } else if (asking & uart::ier::LineStatus) {
         id = uart::iir::LineStatus;
     } else if (asking & uart::ier::ReceivedData) {
         // With a trigger level above one byte, the lone byte the model holds is reported
@@ -294,7 +300,7 @@ inline std::uint8_t Uart16550::Identify() const {
         id = (fifo && (fifoControl & uart::fcr::TriggerMask)) ? uart::iir::CharacterTimeout : uart::iir::ReceivedData;
     } else if (asking & uart::ier::ThrEmpty) {
         id = uart::iir::ThrEmpty;
-    } else if (asking & uart::ier::ModemStatus) {
+    } else {
         id = uart::iir::ModemStatus;
     }
     return fifo ? static_cast<std::uint8_t>(id | uart::iir::FifoMode) : id;
