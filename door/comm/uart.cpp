@@ -148,29 +148,41 @@ void ReassertInterrupts(std::uint16_t base) {
     PortOut(base, reg::InterruptEnable, enable);
 }
 
+// The causes other than an empty holding register, apart, so that the handler's way for
+// each byte it sends saves no registers for them.
+[[gnu::noinline]] void ServiceLineStatus(std::uint16_t base) {
+    PortIn(base, reg::LineStatus);
+    ReassertInterrupts(base);
+}
+
+[[gnu::noinline]] void ServiceReceived(UartPortState& port) {
+    const std::uint16_t base = port.baseAddress;
+    const std::uint8_t byte = PortIn(base, reg::Data);
+    if (port.portStatus & ReceiveFull) {
+        port.portStatus |= ReceiveOverflow;
+    } else {
+        port.portStatus &= static_cast<std::uint8_t>(~ReceiveEmpty);
+        Advance(port.rxHead, port.rxSize);
+        port.rxBuffer[port.rxHead] = byte;
+        if (port.rxHead == port.rxTail) port.portStatus |= ReceiveFull;
+    }
+    ReassertInterrupts(base);
+}
+
+[[gnu::noinline]] void ServiceModemStatusOnly(UartPortState& port) { ServiceModemStatus(port); }
+
 // A 16550 left in FIFO mode by an earlier program reports C0h, C2h, C4h, C6h and CCh
 // (character time-out); they mean the same causes as without the FIFO.
 void Service(UartPortState& port, std::uint8_t identification) {
     const std::uint16_t base = port.baseAddress;
     switch (identification & iir::CauseMask) {
         case iir::LineStatus:
-            PortIn(base, reg::LineStatus);
-            ReassertInterrupts(base);
+            ServiceLineStatus(base);
             break;
         case iir::ReceivedData:
-        case iir::CharacterTimeout: {
-            const std::uint8_t byte = PortIn(base, reg::Data);
-            if (port.portStatus & ReceiveFull) {
-                port.portStatus |= ReceiveOverflow;
-            } else {
-                port.portStatus &= static_cast<std::uint8_t>(~ReceiveEmpty);
-                Advance(port.rxHead, port.rxSize);
-                port.rxBuffer[port.rxHead] = byte;
-                if (port.rxHead == port.rxTail) port.portStatus |= ReceiveFull;
-            }
-            ReassertInterrupts(base);
+        case iir::CharacterTimeout:
+            ServiceReceived(port);
             break;
-        }
         case iir::ThrEmpty:
             if (!(port.portStatus & TransmitEmpty)) {
                 Advance(port.txTail, port.txSize);
@@ -182,7 +194,7 @@ void Service(UartPortState& port, std::uint8_t identification) {
             ServiceModemStatus(port);
             break;
         case iir::ModemStatus:
-            ServiceModemStatus(port);
+            ServiceModemStatusOnly(port);
             break;
         default:
             // No 8250-family UART reports anything else; reading every source clears it.
@@ -218,6 +230,25 @@ bool RoomToStore(const UartPortState& port) { return !(port.portStatus & (Transm
 // Apart, so that the store of a byte that finds room saves no registers for the wait.
 [[gnu::noinline]] bool WaitForRoom(std::uint8_t p, UartPortState& port) {
     return WaitForTransmitter(p, port, [&port] { return RoomToStore(port); });
+}
+
+// CTS low or, CTS being high, the holding register still full: MSR and then LSR.
+bool HoldOutput(std::uint16_t base) {
+    return !(PortIn(base, reg::ModemStatus) & msr::Cts) || !(PortIn(base, reg::LineStatus) & lsr::ThrEmpty);
+}
+
+// Queues the byte on an open port, waiting for room, and switches the transmitter
+// interrupt on.
+void Store(std::uint8_t p, UartPortState& port, std::uint8_t byte) {
+    if (!RoomToStore(port) && !WaitForRoom(p, port)) return;
+    const std::uint16_t base = port.baseAddress;
+    DisableInterrupts();
+    Advance(port.txHead, port.txSize);
+    port.txBuffer[port.txHead] = byte;
+    if (port.txHead == port.txTail) port.portStatus |= TransmitFull;
+    port.portStatus &= static_cast<std::uint8_t>(~TransmitEmpty);
+    PortOut(base, reg::InterruptEnable, PortIn(base, reg::InterruptEnable) | ier::ThrEmpty);
+    EnableInterrupts();
 }
 
 void ReleaseBuffers(UartPortState& port) {
@@ -394,16 +425,17 @@ std::uint8_t UartReadByte(std::uint8_t p) {
 
 void UartWriteByte(std::uint8_t p, std::uint8_t byte) {
     UartPortState* port = IfOpen(p);
+    if (port) Store(p, *port, byte);
+}
+
+void UartSendByte(std::uint8_t p, std::uint8_t byte) {
+    UartPortState* port = IfOpen(p);
     if (!port) return;
-    if (!RoomToStore(*port) && !WaitForRoom(p, *port)) return;
-    const std::uint16_t base = port->baseAddress;
-    DisableInterrupts();
-    Advance(port->txHead, port->txSize);
-    port->txBuffer[port->txHead] = byte;
-    if (port->txHead == port->txTail) port->portStatus |= TransmitFull;
-    port->portStatus &= static_cast<std::uint8_t>(~TransmitEmpty);
-    PortOut(base, reg::InterruptEnable, PortIn(base, reg::InterruptEnable) | ier::ThrEmpty);
-    EnableInterrupts();
+    while (HoldOutput(port->baseAddress)) {
+        if (!UartCarrier(p) || SendWaitOver()) return;
+        CpuRelax();
+    }
+    Store(p, *port, byte);
 }
 
 void UartDrain(std::uint8_t p) {
@@ -428,19 +460,11 @@ bool UartTransmitterBusy(std::uint8_t p) {
     return !(PortIn(BaseOf(p), reg::LineStatus) & lsr::ThrEmpty);
 }
 
-bool UartHoldOutput(std::uint8_t p) {
-    if (!InRange(p)) return false;
-    const std::uint16_t base = BaseOf(p);
-    return !(PortIn(base, reg::ModemStatus) & msr::Cts) || !(PortIn(base, reg::LineStatus) & lsr::ThrEmpty);
-}
+bool UartHoldOutput(std::uint8_t p) { return InRange(p) && HoldOutput(BaseOf(p)); }
 
-std::uint16_t UartFreeInput(std::uint8_t p) {
+bool UartInputWaiting(std::uint8_t p) {
     const UartPortState* port = IfOpen(p);
-    if (!port) return 0;
-    // Most of the time the ring is empty.
-    if (port->portStatus & ReceiveEmpty) return port->rxSize;
-    return static_cast<std::uint16_t>(
-        port->rxSize - Held(port->rxHead, port->rxTail, port->rxSize, false, port->portStatus & ReceiveFull));
+    return port && !(port->portStatus & ReceiveEmpty);
 }
 
 bool UartCarrier(std::uint8_t p) {

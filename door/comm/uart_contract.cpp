@@ -17,18 +17,11 @@ void Close(std::uint8_t comNumber) { UartClose(comNumber); }
 
 // Each byte waits for clear-to-send and an empty holding register, so output leaves at
 // line speed; with the carrier gone, or the wait over, the byte is dropped.
-void Send(std::uint8_t byte) {
-    const std::uint8_t com = Com();
-    while (UartHoldOutput(com)) {
-        if (!UartCarrier(com) || SendWaitOver()) return;
-        CpuRelax();
-    }
-    UartWriteByte(com, byte);
-}
+void Send(std::uint8_t byte) { UartSendByte(Com(), byte); }
 
 std::uint8_t Receive() { return UartReadByte(Com()); }
 
-bool Waiting() { return UartFreeInput(Com()) != commState.uartInSize; }
+bool Waiting() { return UartInputWaiting(Com()); }
 
 bool Carrier() { return UartCarrier(Com()); }
 

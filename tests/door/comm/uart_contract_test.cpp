@@ -88,6 +88,7 @@ TEST_F(UartContractTest, SessionTraffic) {
 
     ClosePort(1);
     EXPECT_EQ(UartFree(1, 'I'), 0) << "closed";
+    EXPECT_FALSE(ByteWaiting()) << "a closed port has no ring to hold a byte";
     EXPECT_EQ(GetVector(0x0C), nullptr);
 }
 
