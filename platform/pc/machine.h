@@ -14,7 +14,7 @@
 // flag clear for the handler's duration.
 //
 // An access that changes nothing the machine acts on costs one count beyond the
-// register itself: transmitted bytes go straight into the line's window, a line's
+// register itself (an IER read not even that): transmitted bytes go straight into the line's window, a line's
 // descriptor is touched only in batches, when the transmitter falls quiet, in
 // busy-wait turns and at the idle wait.
 #include <cstdint>
@@ -91,9 +91,11 @@ std::uint8_t PortInElsewhere(std::uint16_t port);
 void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
 
 // A register of the hot UART, and the look the machine takes after it when it must.
+// Reading IER changes nothing and waits on nothing (only the program writes it), so it
+// is not counted: a driver reads it twice for every byte it sends.
 [[gnu::always_inline]] inline std::uint8_t HotIn(std::uint16_t offset) {
     const std::uint8_t value = hot.device->ReadLatchClosed(offset);
-    if (hot.device->Due()) [[unlikely]]
+    if (offset != uart::reg::InterruptEnable && hot.device->Due()) [[unlikely]]
         AfterAccess(hot.index);
     return value;
 }
