@@ -54,6 +54,9 @@ struct UartState {
     // The open ports, lowest first, so that the handler looks at no closed one.
     UartPortState* open[kPorts]{};
     int openCount = 0;
+    // The open ports by COM number, null for every number with none: asked twice for
+    // every byte a display file shows, with no range test.
+    UartPortState* openByNumber[256]{};
     InterruptHandler savedVector[16]{};
     bool failAllocation = false;
 };
@@ -63,10 +66,7 @@ bool InRange(std::uint8_t p) { return p >= 1 && p <= kPorts; }
 
 UartPortState& Port(std::uint8_t p) { return state.port[p - 1]; }
 
-UartPortState* IfOpen(std::uint8_t p) {
-    if (!InRange(p) || !Port(p).isOpen) return nullptr;
-    return &Port(p);
-}
+UartPortState* IfOpen(std::uint8_t p) { return state.openByNumber[p]; }
 
 // The registers of an open port are where it was opened; a closed port's are where the
 // port table puts it now.
@@ -124,8 +124,11 @@ bool AnyOpenOnSlave() {
 void NoteOpenPorts() {
     state.openOnSlave = AnyOpenOnSlave();
     state.openCount = 0;
-    for (UartPortState& port : state.port)
+    for (std::uint8_t p = 1; p <= kPorts; ++p) {
+        UartPortState& port = Port(p);
+        state.openByNumber[p] = port.isOpen ? &port : nullptr;
         if (port.isOpen) state.open[state.openCount++] = &port;
+    }
 }
 
 // Rewriting IER with the transmitter interrupt off and on again makes the UART raise it
