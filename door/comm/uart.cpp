@@ -236,8 +236,18 @@ bool RoomToStore(const UartPortState& port) { return !(port.portStatus & (Transm
 }
 
 // CTS low or, CTS being high, the holding register still full: MSR and then LSR.
-bool HoldOutput(std::uint16_t base) {
+[[gnu::always_inline]] inline bool HoldOutput(std::uint16_t base) {
     return !(PortIn(base, reg::ModemStatus) & msr::Cts) || !(PortIn(base, reg::LineStatus) & lsr::ThrEmpty);
+}
+
+// While the output is held: gives up when the carrier is gone or the wait is over. Apart,
+// like the wait for room.
+[[gnu::noinline]] bool WaitToSend(std::uint8_t p, const UartPortState& port) {
+    do {
+        if (!UartCarrier(p) || SendWaitOver()) return false;
+        CpuRelax();
+    } while (HoldOutput(port.baseAddress));
+    return true;
 }
 
 // Queues the byte on an open port, waiting for room, and switches the transmitter
@@ -434,10 +444,7 @@ void UartWriteByte(std::uint8_t p, std::uint8_t byte) {
 void UartSendByte(std::uint8_t p, std::uint8_t byte) {
     UartPortState* port = IfOpen(p);
     if (!port) return;
-    while (HoldOutput(port->baseAddress)) {
-        if (!UartCarrier(p) || SendWaitOver()) return;
-        CpuRelax();
-    }
+    if (HoldOutput(port->baseAddress) && !WaitToSend(p, *port)) return;
     Store(p, *port, byte);
 }
 
