@@ -3,15 +3,19 @@
 #include <array>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/idle.h"
 
 namespace {
 
 struct IntrState {
-    // Shared, so that a handler that replaces itself while it runs lives until it returns,
-    // without a copy of the handler for every interrupt.
-    std::array<std::shared_ptr<const IntrHandler>, 256> handlers;
+    // Each on the heap, so that a handler replaced while an interrupt runs stays where it
+    // is: retired, it lives until the outermost interrupt returns. A handler that replaces
+    // itself runs to its end, and an interrupt costs no reference counting.
+    std::array<std::unique_ptr<const IntrHandler>, 256> handlers;
+    std::vector<std::unique_ptr<const IntrHandler>> retired;
+    int running = 0;
     std::function<void(std::uint16_t)> cursorShapeHook;
     std::uint8_t videoMode = 3;  // 80 x 25 colour text
 };
@@ -87,30 +91,41 @@ void Multiplex(Registers& regs) {
 
 void Nothing(Registers&) {}
 
-std::shared_ptr<const IntrHandler> Shared(IntrHandler handler) {
-    return handler ? std::make_shared<const IntrHandler>(std::move(handler)) : nullptr;
+std::unique_ptr<const IntrHandler> Placed(IntrHandler handler) {
+    return handler ? std::make_unique<const IntrHandler>(std::move(handler)) : nullptr;
 }
+
+[[gnu::noinline]] void DropRetired() { state.retired.clear(); }
 
 void InstallServicesInto(IntrState& into) {
     into.videoMode = 3;
-    into.handlers[0x10] = Shared(VideoServices);
-    into.handlers[0x11] = Shared(EquipmentList);
-    into.handlers[0x15] = Shared(Nothing);
-    into.handlers[0x21] = Shared(DosServices);
-    into.handlers[0x28] = Shared(DosIdle);
-    into.handlers[0x2F] = Shared(Multiplex);
+    into.handlers[0x10] = Placed(VideoServices);
+    into.handlers[0x11] = Placed(EquipmentList);
+    into.handlers[0x15] = Placed(Nothing);
+    into.handlers[0x21] = Placed(DosServices);
+    into.handlers[0x28] = Placed(DosIdle);
+    into.handlers[0x2F] = Placed(Multiplex);
 }
 
 }  // namespace
 
 void Intr(std::uint8_t number, Registers& regs) {
-    const std::shared_ptr<const IntrHandler> handler = state.handlers[number];
-    if (handler) (*handler)(regs);
+    const IntrHandler* handler = state.handlers[number].get();
+    if (!handler) return;
+    // A handler that throws leaves the count raised: what it retired is kept, never freed
+    // early.
+    ++state.running;
+    (*handler)(regs);
+    if (--state.running == 0 && !state.retired.empty()) [[unlikely]]
+        DropRetired();
 }
 
 IntrHandler SetIntrHandler(std::uint8_t number, IntrHandler handler) {
-    const std::shared_ptr<const IntrHandler> before = std::exchange(state.handlers[number], Shared(std::move(handler)));
-    return before ? *before : IntrHandler{};
+    std::unique_ptr<const IntrHandler> before = std::exchange(state.handlers[number], Placed(std::move(handler)));
+    if (!before) return {};
+    IntrHandler copy = *before;
+    if (state.running > 0) state.retired.push_back(std::move(before));
+    return copy;
 }
 
 void InstallPcServices() { InstallServicesInto(state); }
