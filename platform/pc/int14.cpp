@@ -55,22 +55,30 @@ Line* PortLine(std::uint16_t port) { return port < 4 ? ComLine(port + 1) : nullp
 
 // A full buffer waits for the line here, so that a driver asking for room again and
 // again (DigiBoard's send) sleeps on the line instead of spinning.
-void WaitForRoom(Line& line) {
-    if (line.PendingOutput() >= kRoomLimit) line.Flush();
+// Returns what is left waiting then.
+[[gnu::always_inline]] inline std::size_t WaitForRoom(Line& line) {
+    const std::size_t pending = line.PendingOutput();
+    if (pending < kRoomLimit) return pending;
+    line.Flush();
+    return line.PendingOutput();
 }
 
-void Status(Line& line, Registers& regs) {
-    WaitForRoom(line);
-    line.Service();
+// The status once the line has room.
+void Report(Line& line, Registers& regs) {
+    const std::size_t pending = WaitForRoom(line);
     std::uint8_t ah = 0, al = msr::AlwaysSet;
     if (line.ByteWaiting()) ah |= lsr::DataReady;
-    const std::size_t pending = line.PendingOutput();
     if (pending < kRoomLimit) ah |= lsr::RoomToSend;
     if (pending == 0) ah |= lsr::OutputEmpty;
     if (line.ClearToSend()) al |= msr::ClearToSend;
     if (line.Carrier()) al |= msr::CarrierDetect;
     regs.ah = ah;
     regs.al = al;
+}
+
+void Status(Line& line, Registers& regs) {
+    line.Service();
+    Report(line, regs);
 }
 
 // Function 02h waits for a byte as long as the caller is there; without a caller it
@@ -177,20 +185,26 @@ void Int14Answer(Registers& regs) {
         else if (regs.ah <= fossil::Status) regs.ax = 0;
         return;
     }
+    // A driver that sends asks for the status and transmits, turn about, for every byte:
+    // two branches follow that better than the one indirect jump of the switch.
+    if (regs.ah == fossil::Status) {  // and digi::Status
+        Status(*line, regs);
+        return;
+    }
+    // The status a transmit returns needs no service of the line: the driver asked for
+    // the status, which served it, just before.
+    if (regs.ah == fossil::Transmit) {  // and digi::Transmit
+        WaitForRoom(*line);
+        line->Put(regs.al);
+        Report(*line, regs);
+        return;
+    }
     switch (regs.ah) {
         case fossil::SetSpeed:
             SetFossilSpeed(*line, regs);
             break;
-        case fossil::Transmit:  // and digi::Transmit
-            WaitForRoom(*line);
-            line->Put(regs.al);
-            Status(*line, regs);
-            break;
         case fossil::Receive:  // and digi::Receive
             Receive(*line, regs);
-            break;
-        case fossil::Status:  // and digi::Status
-            Status(*line, regs);
             break;
         case fossil::Initialise:
             line->SetControl(true, true);
