@@ -16,12 +16,13 @@
 namespace {
 
 // The door asks for status far more often than bytes arrive: the FOSSIL and DigiBoard
-// drivers twice for every byte they send. The descriptor is read after every wait and
+// drivers once for every byte they send. The descriptor is read after every wait and
 // delay (input may have come meanwhile), after every few kilobytes of output, and every
-// few milliseconds otherwise (the clock is read only every few dozen asks). So a
-// key is answered at once, Ctrl-S or Ctrl-C is seen within a few kilobytes of output,
-// and a screen costs a few system calls per kilobyte.
-constexpr int kCallsPerCheck = 32;
+// few milliseconds otherwise (the clock is read only every few hundred asks: reading it
+// costs more than the rest of an ask). So a key is answered at once, Ctrl-S or Ctrl-C is
+// seen within a few kilobytes of output, and a screen costs a few system calls per
+// kilobyte.
+constexpr int kCallsPerCheck = 256;
 constexpr std::size_t kBytesPerCheck = 4096;
 constexpr long long kCheckIntervalNs = 10'000'000;
 // A lone byte after this quiet spell (an echo) goes out at once.
@@ -93,7 +94,7 @@ bool DescriptorLine::CheckDue() {
 }
 
 // Staged output is left to the next Flush or PendingOutput: the interrupt 14h drivers
-// ask for service twice for every byte they send, and never stage.
+// ask for service once for every byte they send, and never stage.
 void DescriptorLine::Service() {
     if (!connected || !CheckDue()) return;
     lastWakes = IdleWakeCount();
