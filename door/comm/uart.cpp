@@ -172,7 +172,7 @@ void ReassertInterrupts(std::uint16_t base) {
     ReassertInterrupts(base);
 }
 
-[[gnu::noinline]] void ServiceModemStatusOnly(UartPortState& port) { ServiceModemStatus(port); }
+[[gnu::noinline]] void ServiceModemChange(UartPortState& port) { ServiceModemStatus(port); }
 
 // A 16550 left in FIFO mode by an earlier program reports C0h, C2h, C4h, C6h and CCh
 // (character time-out); they mean the same causes as without the FIFO.
@@ -197,7 +197,7 @@ void Service(UartPortState& port, std::uint8_t identification) {
             ServiceModemStatus(port);
             break;
         case iir::ModemStatus:
-            ServiceModemStatusOnly(port);
+            ServiceModemChange(port);
             break;
         default:
             // No 8250-family UART reports anything else; reading every source clears it.
