@@ -470,8 +470,6 @@ bool UartTransmitterBusy(std::uint8_t p) {
     return !(PortIn(BaseOf(p), reg::LineStatus) & lsr::ThrEmpty);
 }
 
-bool UartHoldOutput(std::uint8_t p) { return InRange(p) && HoldOutput(BaseOf(p)); }
-
 bool UartInputWaiting(std::uint8_t p) {
     const UartPortState* port = IfOpen(p);
     return port && !(port->portStatus & ReceiveEmpty);

@@ -40,8 +40,10 @@ std::uint8_t UartReadByte(std::uint8_t port);
 // Queues the byte, waiting for room. Gives up (drops the byte) when the carrier is gone
 // or the transmitter has taken nothing for a long time: no UART answers.
 void UartWriteByte(std::uint8_t port, std::uint8_t byte);
-// The sender's byte: waits while UartHoldOutput (giving up, and dropping the byte, when
-// the carrier is gone or the wait is over), then UartWriteByte. Nothing for a closed port.
+// The sender's byte: waits while CTS is low or, CTS being high, the holding register is
+// still full, reading MSR and then LSR as UartCtsLow and UartTransmitterBusy do (giving
+// up, and dropping the byte, when the carrier is gone or the wait is over), then
+// UartWriteByte. Nothing for a closed port.
 void UartSendByte(std::uint8_t port, std::uint8_t byte);
 // Waits until the last queued byte has gone to the UART, with the same give-up rules.
 void UartDrain(std::uint8_t port);
@@ -51,9 +53,6 @@ bool UartCtsLow(std::uint8_t port);
 bool UartTransmitterBusy(std::uint8_t port);
 bool UartCarrier(std::uint8_t port);
 
-// The sender's test before each byte: CTS low or, CTS being high, the holding register
-// still full; reads MSR and then LSR exactly as UartCtsLow and UartTransmitterBusy do.
-bool UartHoldOutput(std::uint8_t port);
 // The receive ring holds a byte: asked before every byte a display file shows. False for
 // a closed port, which has no ring.
 bool UartInputWaiting(std::uint8_t port);

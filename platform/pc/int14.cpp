@@ -54,8 +54,8 @@ void PlaceText(std::size_t offset, const std::string& text) {
 Line* PortLine(std::uint16_t port) { return port < 4 ? ComLine(port + 1) : nullptr; }
 
 // A full buffer waits for the line here, so that a driver asking for room again and
-// again (DigiBoard's send) sleeps on the line instead of spinning.
-// Returns what is left waiting then.
+// again (DigiBoard's send) sleeps on the line instead of spinning. Returns what is left
+// waiting then.
 [[gnu::always_inline]] inline std::size_t WaitForRoom(Line& line) {
     const std::size_t pending = line.PendingOutput();
     if (pending < kRoomLimit) return pending;
@@ -191,8 +191,8 @@ void Int14Answer(Registers& regs) {
         Status(*line, regs);
         return;
     }
-    // The status a transmit returns needs no service of the line: the driver asked for
-    // the status, which served it, just before.
+    // A transmit leaves the line's service to the status calls and waits around it: a
+    // display file asks for the status before every byte.
     if (regs.ah == fossil::Transmit) {  // and digi::Transmit
         WaitForRoom(*line);
         line->Put(regs.al);

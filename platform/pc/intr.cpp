@@ -95,6 +95,7 @@ std::unique_ptr<const IntrHandler> Placed(IntrHandler handler) {
     return handler ? std::make_unique<const IntrHandler>(std::move(handler)) : nullptr;
 }
 
+// Apart, so that an interrupt saves no registers for it.
 [[gnu::noinline]] void DropRetired() { state.retired.clear(); }
 
 void InstallServicesInto(IntrState& into) {

@@ -14,9 +14,9 @@
 // flag clear for the handler's duration.
 //
 // An access that changes nothing the machine acts on costs one count beyond the
-// register itself (an IER read not even that): transmitted bytes go straight into the line's window, a line's
-// descriptor is touched only in batches, when the transmitter falls quiet, in
-// busy-wait turns and at the idle wait.
+// register itself (an IER read not even that): transmitted bytes go straight into the
+// line's window, a line's descriptor is touched only in batches, when the transmitter
+// falls quiet, in busy-wait turns and at the idle wait.
 #include <cstdint>
 
 #include "platform/pc/pic8259.h"

@@ -285,7 +285,7 @@ private:
 inline std::uint8_t Uart16550::Identify() const {
     const bool fifo = (fifoControl & uart::fcr::Enable) != 0;
     const unsigned asking = ier & sources;
-    std::uint8_t id = uart::iir::NonePending;
+    std::uint8_t id;
     // The holding register alone, or nothing, is what a driver that sends finds each time;
     // any other mix goes by priority.
     if (asking == uart::ier::ThrEmpty) {
@@ -300,7 +300,7 @@ inline std::uint8_t Uart16550::Identify() const {
         id = (fifo && (fifoControl & uart::fcr::TriggerMask)) ? uart::iir::CharacterTimeout : uart::iir::ReceivedData;
     } else if (asking & uart::ier::ThrEmpty) {
         id = uart::iir::ThrEmpty;
-    } else {
+    } else {  // the one source left
         id = uart::iir::ModemStatus;
     }
     return fifo ? static_cast<std::uint8_t>(id | uart::iir::FifoMode) : id;
