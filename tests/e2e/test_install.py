@@ -42,13 +42,13 @@ def files_under(top):
     return found
 
 
-# The README goes with the pictures it shows.
+# The README goes with the pictures it shows and the documents it links to.
 INSTALLED = {
     "bin/murvane", "bin/kestrim",
     "share/man/man1/murvane.1.gz", "share/man/man1/kestrim.1.gz",
     "share/murvane/HEADER.ANS",
     "share/doc/murvane/README.md",
-} | {"share/doc/murvane/docs/" + n for n in os.listdir(os.path.join(SOURCE, "docs")) if n.endswith(".png")}
+} | {"share/doc/murvane/docs/" + n for n in os.listdir(os.path.join(SOURCE, "docs")) if n.endswith((".png", ".md"))}
 
 
 class Install(unittest.TestCase):
@@ -64,8 +64,12 @@ class Install(unittest.TestCase):
         self.assertEqual(files_under(usr), INSTALLED)
         self.assertLessEqual({"share/doc/murvane/docs/wall.png", "share/doc/murvane/docs/kestrim.png"}, INSTALLED)
         with open(os.path.join(usr, "share", "doc", "murvane", "README.md")) as f:
-            for picture in re.findall(r"!\[[^]]*\]\(([^)]+)\)", f.read()):
-                self.assertIn("share/doc/murvane/" + picture, INSTALLED)
+            readme = f.read()
+        pictures = re.findall(r"!\[[^]]*\]\(([^)]+)\)", readme)
+        documents = re.findall(r"\]\((docs/[^)#]+\.md)\)", readme)
+        self.assertIn("docs/DEVELOPING.md", documents)
+        for linked in pictures + documents:
+            self.assertIn("share/doc/murvane/" + linked, INSTALLED)
         for name in ("murvane", "kestrim"):
             done = run(os.path.join(usr, "bin", name), "--version")
             self.assertEqual((done.returncode, done.stdout), (0, name.encode() + b" 1.0\n"))
