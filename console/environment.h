@@ -51,9 +51,6 @@ void EnvironmentReset();
 void CheckDesqviewPresent();
 void GiveTimeSlice();
 
-// a to z become A to Z; everything else stays.
-std::uint8_t Capital(std::uint8_t c);
-std::string UpperText(std::string_view text);
 // The file can be opened for reading.
 bool FileExists(std::string_view name);
 std::string IntToText(std::int16_t value);

@@ -28,13 +28,13 @@
 
 #include "console/backend.h"
 #include "console/cp437.h"
-#include "console/environment.h"
 // After the project's headers: its capability macros (bell, lines) would rename their
 // fields.
 #include <term.h>
 #include "platform/pc/intr.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/environment.h"
 #include "platform/dos/files.h"
 #include "platform/dos/text_write.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "common/drop_kinds.h"
 #include "common/record_files.h"
 #include "console/console.h"
-#include "console/environment.h"
 #include "editor/kit.h"
 #include "editor/line_input.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/letter_case.h"
 
 EditorState editorState;
 

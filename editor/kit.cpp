@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
-#include "console/environment.h"
+#include "platform/runtime/letter_case.h"
 
 KitState kitState;
 

@@ -6,7 +6,6 @@
 #include "common/record_files.h"
 #include "common/records.h"
 #include "console/console.h"
-#include "console/environment.h"
 #include "door/session/display_file.h"
 #include "door/session/door_colour.h"
 #include "door/session/input.h"
@@ -15,6 +14,7 @@
 #include "door/session/startup.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "console/environment.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/letter_case.h"
 
 CommState commState;
 

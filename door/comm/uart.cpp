@@ -4,11 +4,11 @@
 #include <memory>
 #include <new>
 
-#include "console/environment.h"
 #include "door/comm/port.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/pic_registers.h"
 #include "platform/pc/uart_registers.h"
+#include "platform/runtime/letter_case.h"
 
 using namespace uart;
 using namespace uartstatus;

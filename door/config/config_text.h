@@ -1,6 +1,6 @@
 #pragma once
 // The text rules that every configuration reader shares: words of a control-file line,
-// and texts read as numbers. Upper-casing is the environment's UpperText.
+// and texts read as numbers. Upper-casing is the runtime's UpperText.
 #include <cstdint>
 #include <string>
 #include <string_view>

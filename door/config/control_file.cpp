@@ -2,11 +2,11 @@
 
 #include "common/record_files.h"
 #include "common/records.h"
-#include "console/environment.h"
 #include "door/comm/port.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

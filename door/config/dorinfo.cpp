@@ -4,11 +4,11 @@
 // Other BBSes name the file of nodes 10 and up their own way (DorinfoNames).
 #include <cstdio>
 
-#include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/drop_file.h"
 #include "door/config/drop_text.h"
 #include "platform/dos/files.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/control_file.h"
 #include "door/config/drop_text.h"
 #include "door/config/pcboard.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/command_line.h"
+#include "platform/runtime/letter_case.h"
 
 std::string DropFileName(std::uint8_t kind, int node) {
     const DropKindRow* row = FindDropKind(kind);

@@ -2,12 +2,12 @@
 // "TRUE", "Y" and "GR" are compared as whole lines, so a trailing blank makes them fail.
 #include <algorithm>
 
-#include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
 #include "door/config/drop_text.h"
 #include "platform/lines/line.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "console/environment.h"
 #include "door/config/config_text.h"
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
 #include "platform/dos/files.h"
+#include "platform/runtime/letter_case.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "door/config/config_text.h"
+#include "platform/runtime/letter_case.h"
 
-#include "console/environment.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/lines/line.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/letter_case.h"
 
 StartupState startupState;
 

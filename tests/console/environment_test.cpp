@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/pc/intr.h"
+#include "platform/runtime/letter_case.h"
 #include "support/program_state.h"
 #include "support/recording_intr.h"
 
