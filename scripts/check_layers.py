@@ -1,79 +1,95 @@
 #!/usr/bin/env python3
 """Reads every #include of the programs' sources against the layers.
 
-Each layer may include its own headers and those of the layers below it, never one above:
-platform, console, common, door/comm, the session record, door/config, door/session,
-door/app; the editor stands on common, console and platform only. Prints each wrong-way
-include and exits 1 when there is one.
+The layers come from cmake/layers.txt, the table CMake links the libraries by: a file may
+include the headers of its own layer and of the layers its layer stands on, directly or
+through others, never one above or beside it. Prints each wrong-way include and exits 1
+when there is one (or when the table itself is wrong).
 
-    check_layers.py [SOURCE_DIR]
+    check_layers.py [--layers TABLE] [SOURCE_DIR]
 """
 import pathlib
 import re
 import sys
 
-RECORD = "door/session/session_record.h"
-
-# Layer of a file or header (by path), lowest first.
-ORDER = ["platform", "console", "common", "door/comm", "record", "door/config",
-         "door/session", "door/app", "editor"]
-
-# What each layer may include, besides itself.
-MAY_USE = {
-    "platform": set(),
-    "console": {"platform"},
-    "common": {"platform", "console"},
-    "door/comm": {"platform", "console", "common"},
-    "record": {"platform", "console", "common", "door/comm"},
-    "door/config": {"platform", "console", "common", "door/comm", "record"},
-    "door/session": {"platform", "console", "common", "door/comm", "record", "door/config"},
-    "door/app": {"platform", "console", "common", "door/comm", "record", "door/config",
-                 "door/session"},
-    "editor": {"platform", "console", "common"},
-}
+TABLE = pathlib.Path(__file__).resolve().parent.parent / "cmake" / "layers.txt"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
-def layer_of(path):
+class Layer:
+    def __init__(self, name, library, files, stands_on):
+        self.name = name
+        self.library = library
+        self.files = files
+        self.stands_on = stands_on
+        self.may_use = set()
+
+
+def read_table(path):
+    """The layers in table order, each with what it may use; raises ValueError on a wrong row."""
+    layers = {}
+    for n, line in enumerate(pathlib.Path(path).read_text().splitlines(), 1):
+        fields = line.split("#", 1)[0].split()
+        if not fields:
+            continue
+        if len(fields) < 3:
+            raise ValueError(f"{path}:{n}: a layer needs a name, a library and its files")
+        name, library, files, stands_on = fields[0], fields[1], fields[2], fields[3:]
+        for below in stands_on:
+            if below not in layers:
+                raise ValueError(f"{path}:{n}: {name} stands on {below}, which is not listed above it")
+        layer = Layer(name, library, files, stands_on)
+        for below in stands_on:
+            layer.may_use |= {below} | layers[below].may_use
+        layers[name] = layer
+    return list(layers.values())
+
+
+def layer_of(layers, path):
     """The layer a repository-relative path belongs to, or None outside the layers."""
     p = path.replace("\\", "/")
-    if p.startswith("door/session/session_record."):
-        return "record"
-    for layer in sorted(ORDER, key=len, reverse=True):
-        if p == layer or p.startswith(layer + "/"):
-            return layer
-    return None
+    fits = [layer for layer in layers if p.startswith(layer.files)]
+    return max(fits, key=lambda layer: len(layer.files)) if fits else None
 
 
-def wrong_way_includes(root):
+def wrong_way_includes(root, layers):
     root = pathlib.Path(root)
+    files = set()
+    for layer in layers:
+        base = root / layer.files[:layer.files.rfind("/") + 1]
+        if base.is_dir():
+            files |= {f for f in base.rglob("*") if f.suffix in (".h", ".cpp") and f.is_file()}
     found = []
-    for layer in ORDER:
-        base = root / ("door/session" if layer == "record" else layer)
-        if not base.is_dir():
+    for f in sorted(files):
+        rel = f.relative_to(root).as_posix()
+        own = layer_of(layers, rel)
+        if own is None:
             continue
-        for f in sorted(base.rglob("*")):
-            if f.suffix not in (".h", ".cpp") or not f.is_file():
+        for n, line in enumerate(f.read_text(errors="replace").splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
                 continue
-            rel = f.relative_to(root).as_posix()
-            own = layer_of(rel)
-            if own != layer:
+            target = layer_of(layers, m.group(1))
+            if target is None or target is own or target.name in own.may_use:
                 continue
-            for n, line in enumerate(f.read_text(errors="replace").splitlines(), 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                target = layer_of(m.group(1))
-                if target is None or target == own or target in MAY_USE[own]:
-                    continue
-                found.append(f"{rel}:{n}: {own} may not include {m.group(1)} ({target})")
+            found.append(f"{rel}:{n}: {own.name} may not include {m.group(1)} ({target.name})")
     return found
 
 
 def main(argv):
-    root = argv[1] if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent
-    found = wrong_way_includes(root)
+    args = argv[1:]
+    table = TABLE
+    if len(args) >= 2 and args[0] == "--layers":
+        table = pathlib.Path(args[1])
+        args = args[2:]
+    root = args[0] if args else TABLE.parent.parent
+    try:
+        layers = read_table(table)
+    except ValueError as e:
+        print(e)
+        return 1
+    found = wrong_way_includes(root, layers)
     for line in found:
         print(line)
     return 1 if found else 0
