@@ -25,7 +25,6 @@ constexpr int kMostProbeColumns = 3;
 constexpr std::uint64_t kProbeWaitMs = 500;
 constexpr int kPassMs = 2;
 constexpr int kColumnAfterOneGlyph = 2;
-constexpr int kMaxReportNumber = 9999;
 
 bool Digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -55,22 +54,26 @@ void CursorReportReader::Take(std::uint8_t byte, std::string& others) {
             if (byte != '[') return GiveBack(byte, others);
             held += c;
             stage = Stage::Row;
+            digits = 0;
             return;
         case Stage::Row:
-            if (Digit(byte) && row < kMaxReportNumber) {
+            if (Digit(byte) && digits < kMostDigits) {
                 row = row * 10 + (byte - '0');
-            } else if (byte == ';' && held.size() > 2) {
+                ++digits;
+            } else if (byte == ';' && digits > 0) {
                 stage = Stage::Column;
+                digits = 0;
             } else {
                 return GiveBack(byte, others);
             }
             held += c;
             return;
         case Stage::Column:
-            if (Digit(byte) && column < kMaxReportNumber) {
+            if (Digit(byte) && digits < kMostDigits) {
                 column = column * 10 + (byte - '0');
+                ++digits;
                 held += c;
-            } else if (byte == 'R' && held.back() != ';') {
+            } else if (byte == 'R' && digits > 0) {
                 held.clear();
                 stage = Stage::Done;
             } else {

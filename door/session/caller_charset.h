@@ -2,6 +2,7 @@
 // The caller's character set: asked of the caller's terminal at start-up when the control
 // file says CHARSET AUTO, and put in force on the caller's line. The line converts; the
 // door goes on speaking code page 437.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,13 @@
 // that turn out not to belong to one are handed back, in order.
 class CursorReportReader {
 public:
+    // A report's numbers have four digits at most (rows and columns up to 9999), so what
+    // the reader holds back is bounded: a longer digit run is the caller's, handed back at
+    // once rather than held for a report that cannot come.
+    static constexpr std::size_t kMostDigits = 4;
+    static constexpr std::size_t kMostHeld = 2 + kMostDigits + 1 + kMostDigits;  // ESC [ row ; column
+    static constexpr std::size_t kShortestReport = 6;                              // ESC [ 1 ; 1 R
+
     void Take(std::uint8_t byte, std::string& others);
     bool Complete() const { return stage == Stage::Done; }
     int Column() const { return column; }
@@ -19,6 +27,7 @@ private:
 
     Stage stage = Stage::Idle;
     std::string held;
+    std::size_t digits = 0;  // of the number being read
     int row = 0;
     int column = 0;
 };

@@ -535,8 +535,18 @@ std::string RunCallerBytesFuzzInput(const std::uint8_t* data, std::size_t size) 
     CursorReportReader reader;
     std::string others;
     for (std::size_t i = 0; i < count; ++i) reader.Take(bytes[i], others);
-    if (!reader.Complete() && others.size() + 15 < count) return "the report reader lost bytes";
     if (others.size() > count) return "the report reader made bytes up";
+    // Only a complete report is taken out; short of one, what is not handed back yet is the
+    // tail the reader holds, and that never exceeds the longest report's beginning.
+    const std::string_view input(reinterpret_cast<const char*>(bytes), count);
+    if (reader.Complete()) {
+        if (count - others.size() < CursorReportReader::kShortestReport ||
+            count - others.size() > CursorReportReader::kMostHeld + 1)
+            return "the report reader lost bytes";
+    } else {
+        if (count - others.size() > CursorReportReader::kMostHeld) return "the report reader lost bytes";
+        if (input.substr(0, others.size()) != others) return "the report reader changed the bytes";
+    }
     return "";
 }
 

@@ -26,6 +26,12 @@ TEST(CursorReportReader, FindsTheReportAndHandsBackEverythingElse) {
         {"cut short", "\x1b[2;", false, 0, ""},
         {"an escape breaks it", "\x1b[2\x1b[5;3R", true, 3, "\x1b[2"},
         {"huge numbers", "\x1b[99999999;2R", false, 0, "\x1b[99999999;2R"},
+        // The longest digit run a report may have, and one digit more in either number.
+        {"four digits each", "\x1b[0024;0080R", true, 80, ""},
+        {"five-digit column", "\x1b[2;00002R", false, 0, "\x1b[2;00002R"},
+        {"a long row then a report", "\x1b[00000\x1b[1;2R", true, 2, "\x1b[00000"},
+        // A run of zeros never reaches a large number, yet is no report either.
+        {"twenty zeros", "R\x1b[" + std::string(20, '0'), false, 0, "R\x1b[" + std::string(20, '0')},
     };
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.what);
