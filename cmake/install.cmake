@@ -16,10 +16,21 @@ foreach(page murvane.1 kestrim.1)
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
 
+# Debian's documents of a package: the copyright in its machine-readable form and the
+# changelog, compressed as a native package keeps it.
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(changelog ALL DEPENDS ${changelog})
+
 install(TARGETS murvane kestrim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/demo/HEADER.ANS DESTINATION ${CMAKE_INSTALL_DATADIR}/murvane)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright ${changelog}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.png" PATTERN "*.md")
 
@@ -35,12 +46,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tobrell Productions")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "one-liner wall door for BBSes, with its configuration editor")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Murvane is a bulletin-board door: a BBS starts it for one caller after writing a drop\n"
-    "file. It shows a header screen and a wall of fifteen colour-coded one-liners and lets\n"
-    "the caller add one, mirrored on the sysop's terminal with a status line, sysop keys,\n"
-    "chat and the caller's time limit. kestrim is the sysop's menu program that writes the\n"
-    "door's settings. The door reads DOOR.SYS, DOOR32.SYS, DORINFO, CHAIN.TXT, PCBOARD.SYS\n"
-    "and other drop files, and reaches the caller on stdio, sockets, telnet or serial lines.")
+    "Murvane is a bulletin-board door: a BBS starts it for one caller after\n"
+    "writing a drop file. It shows a header screen and a wall of fifteen\n"
+    "colour-coded one-liners and lets the caller add one, mirrored on the sysop's\n"
+    "terminal with a status line, sysop keys, chat and the caller's time limit.\n"
+    "kestrim is the sysop's menu program that writes the door's settings. The\n"
+    "door reads DOOR.SYS, DOOR32.SYS, DORINFO, CHAIN.TXT, PCBOARD.SYS and other\n"
+    "drop files, and reaches the caller on stdio, sockets, telnet or serial lines.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

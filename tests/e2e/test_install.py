@@ -48,6 +48,7 @@ INSTALLED = {
     "share/man/man1/murvane.1.gz", "share/man/man1/kestrim.1.gz",
     "share/murvane/HEADER.ANS",
     "share/doc/murvane/README.md",
+    "share/doc/murvane/copyright", "share/doc/murvane/changelog.gz",
 } | {"share/doc/murvane/docs/" + n for n in os.listdir(os.path.join(SOURCE, "docs")) if n.endswith((".png", ".md"))}
 
 
@@ -162,6 +163,16 @@ class DebianPackage(unittest.TestCase):
         self.assertIn("Version: 1.0\n", fields)
         for library in ("libncursesw6", "libtelnet2"):
             self.assertIn(library, fields)
+        self.assertLintianFindsNothing(packages[0])
+
+    def assertLintianFindsNothing(self, package):
+        """Debian's own checks, informational and pedantic ones shown: no error and no
+        warning. Skipped where lintian is not installed (scripts/install-deps.sh brings it)."""
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        done = run("lintian", "-I", "--pedantic", package)
+        findings = [line for line in done.stdout.decode().splitlines() if line[:3] in ("E: ", "W: ")]
+        self.assertEqual(findings, [], done.stdout.decode())
 
 
 if __name__ == "__main__":
