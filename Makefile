@@ -11,24 +11,28 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVANE_TESTS=ON
 	cmake --build build -j $(JOBS)
 
 # The same tests, the programs run end to end included, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 build-san: deps
-	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMURVANE_SANITIZE=ON
+	cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMURVANE_SANITIZE=ON -DMURVANE_TESTS=ON
 	cmake --build build-san -j $(JOBS)
 
-demo: build
+# The two programs alone, with only what building them needs; a build directory that
+# make test configured keeps its tests (make test builds them again here otherwise).
+demo:
+	@bash scripts/install-deps.sh demo
+	@[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVANE_TESTS=OFF
+	cmake --build build -j $(JOBS) --target murvane kestrim
 	bash demo/run.sh
 
-# Besides ctest, each unit-test program runs once with its tests shuffled (the seed is
-# printed), so a test that depends on the order of the tests fails.
+# ctest of the optimised build, each unit-test program once with its tests shuffled (so a
+# test that depends on the order of the tests fails), and ctest of the sanitizer build.
+# One line per failing test with its output, one summary; the whole logs in build/test-logs/.
 test: build build-san
-	cd build && ctest --output-on-failure -j $(JOBS)
-	bash scripts/shuffle-tests.sh build
-	cd build-san && ctest --output-on-failure -j $(JOBS)
+	@/usr/bin/python3 scripts/run_tests.py --jobs $(JOBS) build build-san
 
 fuzz:
 	@bash scripts/install-deps.sh fuzz
