@@ -54,11 +54,16 @@ void ReadDorinfo(DoorSession& s) {
     if (s.dropFileKind == kQuick || s.dropFileKind == kDorinfo1) s.color1 = true;
     const int n = s.dropFileKind == kDorinfo1 ? 1 : s.node;
     // The first name that is there; when none is, the door's own, whose message is shown.
+    // The door's own name is found whatever its case, as every DOS name is; the other
+    // BBSes' names only as they write them, since their letters tell nodes apart by case
+    // alone (ENiGMA's DORINFOa.DEF is node 11, the door's DORINFOA.DEF node 10).
     const std::vector<std::string> names = DorinfoNames(n);
+    const std::string dir(s.dropFileDir.View());
     std::string name = names.front();
-    for (const std::string& candidate : names) {
-        if (FileFound(std::string(s.dropFileDir.View()) + candidate)) {
-            name = candidate;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = dir + names[i];
+        if (i == 0 ? FileFound(path) : FileFoundAsSpelled(path)) {
+            name = names[i];
             break;
         }
     }

@@ -81,11 +81,27 @@ std::string ResolveDosPath(std::string_view dosName) {
     return result;
 }
 
-bool FileFound(std::string_view dosName) {
-    const std::string path = ResolveDosPath(dosName);
+namespace {
+
+bool EntryFound(const std::string& path) {
     if (path.empty()) return false;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) return !S_ISDIR(info.st_mode);
     // A dangling link is still an entry that a directory search lists.
     return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool FileFound(std::string_view dosName) { return EntryFound(ResolveDosPath(dosName)); }
+
+// The resolution takes the exact spelling whenever it exists, so a last component that
+// comes back spelled otherwise means only a case-blind match is there.
+bool FileFoundAsSpelled(std::string_view dosName) {
+    const std::string path = ResolveDosPath(dosName);
+    const std::size_t cut = dosName.find_last_of("\\/:");
+    const std::string_view leaf = cut == std::string_view::npos ? dosName : dosName.substr(cut + 1);
+    if (leaf.empty() || path.size() < leaf.size()) return false;
+    if (path.compare(path.size() - leaf.size(), leaf.size(), leaf) != 0) return false;
+    return EntryFound(path);
 }

@@ -16,6 +16,9 @@ std::string ResolveDosPath(std::string_view dosName);
 
 // A directory search finds the file; it need not be openable.
 bool FileFound(std::string_view dosName);
+// As FileFound, but the last component matches only as it is spelled: the directories
+// above it are still found without regard to case.
+bool FileFoundAsSpelled(std::string_view dosName);
 
 // Text files, read through a buffer. A line ends at CR, CR LF or a lone LF; a Ctrl-Z ends
 // the file; at most 255 characters of a line are kept and the rest is skipped.

@@ -252,6 +252,18 @@ class BbsDoor(ProgramTest):
         self.add_liner(door, caller, "node twelve")
         self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@node twelve", "`4JCALLER"))
 
+    def test_node_11_never_reads_node_10s_dorinfo(self):
+        """ENiGMA names node 11's file DORINFOa.DEF; node 10's own DORINFOA.DEF beside it
+        differs only in case and is another caller's."""
+        node10 = crlf("Murvane Test BBS", "SYSOP", "NAME", "COM1", "2400 BAUD,N,8,1", "0", "NODE", "TEN",
+                      "CITY", "1", "10", "60")
+        self.prepare(crlf("BBSTYPE QUICK"), [("DORINFOA.DEF", node10)])
+        door = self.start("murvane", "/N11")
+        self.assertTrue(door.wait_for("ERROR: Can't open DORINFOB.DEF"), door.text())
+        self.assertEqual(door.wait_exit(10), 0)
+        self.assertNotIn("NODE TEN", door.text())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.DAT")))
+
     def test_a_port_line_places_the_uart_the_driver_looks_for(self):
         for control, option in ((crlf("BBSTYPE DOORSYS", "PORT1 2E8 5"), "fd:%d"),
                                 (crlf("BBSTYPE DOORSYS", "PORT1 2E8 5"), "fd:%d@2E8,5")):

@@ -295,6 +295,41 @@ TEST_F(ModernBbsTest, EnigmasDorinfoForNode12AndItsRepeatedAlias) {
     EXPECT_NE(Screen().find("ERROR: Can't open DORINFOC.DEF"), std::string::npos) << Screen();
 }
 
+// The letters of the other BBSes' names tell nodes apart by case alone: a file of
+// another node that differs only in case is never this node's caller, while the door's
+// own name is still found in any case.
+TEST_F(ModernBbsTest, OtherBbsesDorinfoNamesMatchOnlyInTheirOwnCase) {
+    const struct {
+        int node;
+        const char* present;
+        const char* readsFirst;  // "" when the door's own name is missing
+    } cases[] = {
+        {11, "DORINFOA.DEF", ""},        // node 10's own file, not ENiGMA's node 11
+        {11, "DORINFOa.DEF", "ENIGMA"},  // ENiGMA's node 11
+        {11, "dorinfob.def", "OWN"},     // the door's own name, written in lower case
+        {26, "DORINFO1a.DEF", ""},       // Synchronet writes its hexadecimal in capitals
+        {26, "DORINFO1A.DEF", "SYNCHRONET"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.present) + " for node " + std::to_string(c.node));
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove(entry.path());
+        const std::string first = std::string(c.readsFirst).empty() ? "OWN" : c.readsFirst;
+        Write(c.present, Lines(12, {{4, "COM1"}, {5, "2400 BAUD"}, {7, first}, {8, "X"}}));
+        session.node = static_cast<std::uint8_t>(c.node);
+        session.userFirstName = "";
+        ConsoleStartHeadless();
+        const std::optional<int> halted = ReadAs(kQuick);
+        if (std::string(c.readsFirst).empty()) {
+            EXPECT_EQ(halted, 0);
+            EXPECT_NE(Screen().find("Can't open DORINFO" + NodeSuffix(c.node) + ".DEF"), std::string::npos)
+                << Screen();
+        } else {
+            EXPECT_FALSE(halted);
+            EXPECT_EQ(session.userFirstName, c.readsFirst);
+        }
+    }
+}
+
 TEST_F(ModernBbsTest, SynchronetsHexadecimalDorinfoForNode16) {
     Write("DORINFO10.DEF", Lines(12, {{4, "COM1"}, {5, "2400 BAUD"}, {7, "Hex"}, {8, "Node"}}));
     session.node = 16;
