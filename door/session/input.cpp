@@ -30,8 +30,9 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kDelete = 127;
 
 // The accented letters, the currency signs and the ordinal indicators of code page 437
-// (Ç to º). A UTF-8 caller's line hands them over as these bytes, so they are kept in a
-// typed line; every other byte from 80h up stays a ".".
+// (Ç to º). A code page 437 terminal sends them as these bytes and a UTF-8 caller's line
+// hands them over as the same, so they are kept in a typed line whatever the caller's
+// character set; every other byte from 80h up (box drawing, symbols) stays a ".".
 constexpr std::uint8_t kFirstKeptLetter = 0x80;
 constexpr std::uint8_t kLastKeptLetter = 0xA7;
 
@@ -109,7 +110,7 @@ void GetKey(std::uint8_t& key) {
 void GetTypedKey(std::uint8_t& key) {
     GetKey(key);
     const bool kept = key == kBackspace || key == kTab || key == kEnter || (key >= 32 && key <= 126) ||
-                      (doorSession.utf8Caller && key >= kFirstKeptLetter && key <= kLastKeptLetter);
+                      (key >= kFirstKeptLetter && key <= kLastKeptLetter);
     if (!kept) key = '.';
 }
 

@@ -132,11 +132,13 @@ class TodaysCallers(ProgramTest):
 
     def test_auto_takes_the_character_set_the_terminal_shows(self):
         cp437 = bytes(expected_until_add_question(HEADER).out).replace(b"\x1b[!", b"\x1b[!" + CURSOR_QUERY, 1)
-        # A CP437 session takes UTF-8 bytes one by one, each a "." in a typed line.
+        # A CP437 session takes UTF-8 bytes one by one, each a "." in a typed line unless
+        # it is a letter of code page 437 (the euro sign's 82h is its é).
         # The erase covers the columns the glyph took.
+        as_cp437 = "caf.. ..and.. .\x82.5"
         cases = (("a UTF-8 terminal", 2, GLYPH_PROBE + b"\r \r" + utf8(cp437), STORED),
-                 ("a CP437 terminal", 4, GLYPH_PROBE + b"\r   \r" + cp437, "caf.. ..and.. ...5"),
-                 ("no answer", None, GLYPH_PROBE + b"\r   \r" + cp437, "caf.. ..and.. ...5"))
+                 ("a CP437 terminal", 4, GLYPH_PROBE + b"\r   \r" + cp437, as_cp437),
+                 ("no answer", None, GLYPH_PROBE + b"\r   \r" + cp437, as_cp437))
         for what, columns, expected, stored in cases:
             with self.subTest(what):
                 self.prepare(crlf("BBSTYPE DOORSYS", "CHARSET AUTO"))
@@ -146,6 +148,17 @@ class TodaysCallers(ProgramTest):
                 # The answers never reached the door as keys: the add question still waits.
                 self.add_liner(t, c, TYPED)
                 self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@" + stored, "`4ANNA LEE"))
+
+    def test_a_cp437_caller_types_the_letters_of_code_page_437(self):
+        """A code page 437 terminal sends é as 82h and ñ as A4h: they are kept, as a UTF-8
+        caller's are; a box-drawing byte still becomes a dot."""
+        for control in ("CHARSET CP437", "CHARSET AUTO"):
+            with self.subTest(control=control):
+                self.prepare(crlf("BBSTYPE DOORSYS", control))
+                t, c = self.caller(answer_columns=4 if control == "CHARSET AUTO" else None)
+                self.add_liner(t, c, b"caf\x82 \xa4u \xc4")
+                self.assertIn(b"caf\x82 \xa4u .", bytes(c.received))
+                self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@caf\x82 \xa4u .", "`4ANNA LEE"))
 
     def test_del_is_backspace_in_line_input(self):
         self.prepare(crlf("BBSTYPE DOORSYS"))

@@ -158,7 +158,7 @@ TEST_F(InputTest, TypedKeysOutsideTheTypedSetBecomeDots) {
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
         {8, 8},     {9, 9},     {13, 13},   {32, 32},   {'A', 'A'}, {126, 126},
         {2, '.'},   {3, '.'},   {7, '.'},   {10, '.'},  {12, '.'},  {27, '.'},
-        {31, '.'},  {127, 8},   {128, '.'}, {255, '.'},
+        {31, '.'},  {127, 8},   {0xA8, '.'}, {255, '.'},
     };
     for (const auto& [typed, expected] : cases) {
         port.QueueInput(std::string(1, static_cast<char>(typed)));
@@ -168,9 +168,10 @@ TEST_F(InputTest, TypedKeysOutsideTheTypedSetBecomeDots) {
     }
 }
 
-// A UTF-8 caller's line hands over the letters of code page 437 as their bytes; a line
-// keeps Ç to º and turns the rest of the upper half into dots, as it always has.
-TEST_F(InputTest, AUtf8CallerKeepsTheLettersOfTheUpperHalf) {
+// A code page 437 terminal sends the letters of code page 437 as their bytes, and a UTF-8
+// caller's line hands them over as the same: a line keeps Ç to º for both and turns the
+// rest of the upper half into dots.
+TEST_F(InputTest, EveryCallerKeepsTheLettersOfTheUpperHalf) {
     const std::pair<std::uint8_t, std::uint8_t> cases[] = {
         {0x80, 0x80}, {0x82, 0x82}, {0x9F, 0x9F}, {0xA4, 0xA4}, {0xA7, 0xA7},
         {0xA8, '.'},  {0xB0, '.'},  {0xE3, '.'},  {0xFF, '.'},
@@ -181,7 +182,7 @@ TEST_F(InputTest, AUtf8CallerKeepsTheLettersOfTheUpperHalf) {
             port.QueueInput(std::string(1, static_cast<char>(typed)));
             std::uint8_t key = 0;
             GetTypedKey(key);
-            EXPECT_EQ(key, utf8 ? expected : '.') << int{typed} << (utf8 ? " UTF-8" : " CP437");
+            EXPECT_EQ(key, expected) << int{typed} << (utf8 ? " UTF-8" : " CP437");
         }
     }
 }
