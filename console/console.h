@@ -23,8 +23,9 @@ struct ConsoleCell {
 
 // What the terminal backend shows on a terminal smaller than 80 x 25: as much of the
 // screen as fits, the last row (the door's status line) on the terminal's last row; or
-// only a notice asking for 80 x 25, the keyboard held back until the window is large
-// enough (for menus whose prompts would fall off the screen).
+// (for menus whose prompts would fall off the screen) the screen as it is on 80 x 24
+// while its 25th row is blank, else only a notice asking for 80 x 25, the keys typed
+// held back until the window is large enough.
 enum class SmallTerminal { kShowWhatFits, kAskForFullSize };
 
 // Backends. `ConsoleStartTerminal` takes over the sysop's terminal (saving its text
@@ -38,6 +39,10 @@ enum class SmallTerminal { kShowWhatFits, kAskForFullSize };
 // Both reset the model.
 bool ConsoleStartTerminal(SmallTerminal small = SmallTerminal::kShowWhatFits);
 const std::string& ConsoleTerminalProblem();
+// While the notice asking for 80 x 25 stands, X, Q (either case), Esc and Ctrl-C call
+// leave at once (which ends the program), with the terminal set to show what fits of
+// the program's last words. Without a leave every key waits for the screen.
+void ConsoleOnNoticeLeave(void (*leave)());
 void ConsoleStartHeadless();
 void ConsoleStop();
 bool ConsoleIsTerminal();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <deque>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,10 @@ struct TerminalState {
     // The notice asking for 80 x 25 stands, for the size it names (0 x 0: none).
     int noticeColumns = 0;
     int noticeRows = 0;
+    // What is typed while it stands waits here for the screen it was meant for; only the
+    // keys that leave (ConsoleOnNoticeLeave) act at once.
+    std::deque<std::uint8_t> heldKeys;
+    void (*leaveNotice)() = nullptr;
     int idleHook = 0;
     int wakeHook = 0;
     long long lastLook = -1;
@@ -165,20 +170,33 @@ void DrawRow(int modelRow, int terminalRow, int width) {
 
 int ShownRows() { return std::min(LINES, kScreenRows); }
 
+bool LastRowBlank() {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+        const ConsoleCell& cell = ModelCell(c, kScreenRows);
+        if (cell.ch != ' ' || cell.background != 0) return false;
+    }
+    return true;
+}
+
+// A menu program needs its 80 columns, and its 25 rows only while it uses the last one:
+// one row fewer (the size of most terminals) shows every screen that leaves it blank.
 bool TooSmall() {
-    return terminal.small == SmallTerminal::kAskForFullSize && (LINES < kScreenRows || COLS < kScreenColumns);
+    if (terminal.small != SmallTerminal::kAskForFullSize) return false;
+    if (COLS < kScreenColumns || LINES < kScreenRows - 1) return true;
+    return LINES < kScreenRows && !LastRowBlank();
 }
 
 // A terminal of fewer than 25 rows shows the model's last row (the door's status line)
-// on its own last row and, above it, the rows around the cursor.
+// on its own last row and, above it, the rows around the cursor; a menu program's
+// screen, which never uses that row there, shows as it is.
 int ModelRowOf(int terminalRow, int rows) {
-    if (rows >= kScreenRows) return terminalRow;
+    if (rows >= kScreenRows || terminal.small == SmallTerminal::kAskForFullSize) return terminalRow;
     if (terminalRow == rows) return kScreenRows;
     return terminal.viewTop + terminalRow;
 }
 
 void FollowCursor(int rows) {
-    if (rows >= kScreenRows) {
+    if (rows >= kScreenRows || terminal.small == SmallTerminal::kAskForFullSize) {
         terminal.viewTop = 0;
         return;
     }
@@ -218,7 +236,8 @@ void TakeNewSize() {
 
 void ShowNotice() {
     if (terminal.noticeColumns == COLS && terminal.noticeRows == LINES) return;
-    if (terminal.noticeColumns == 0) ShowKeyboard(false);
+    // Without a way out the keyboard waits for the screen; with one it is read.
+    if (terminal.noticeColumns == 0 && !terminal.leaveNotice) ShowKeyboard(false);
     terminal.noticeColumns = COLS;
     terminal.noticeRows = LINES;
     const std::string notice[2] = {
@@ -241,7 +260,9 @@ void LeaveNotice() {
     terminal.noticeColumns = terminal.noticeRows = 0;
     werase(stdscr);
     terminal.shownValid = false;
-    ShowKeyboard(true);
+    if (!terminal.leaveNotice) ShowKeyboard(true);
+    for (const std::uint8_t key : terminal.heldKeys) ConsoleQueueKey(key);
+    terminal.heldKeys.clear();
 }
 
 void RefreshTerminal() {
@@ -347,13 +368,46 @@ bool LookedJustNow() {
     return false;
 }
 
+bool LeavesNotice(std::uint8_t key) {
+    constexpr std::uint8_t kCtrlC = 3;
+    constexpr std::uint8_t kEsc = 27;
+    return key == 'X' || key == 'x' || key == 'Q' || key == 'q' || key == kEsc || key == kCtrlC;
+}
+
+// The keys just queued behind the first `before` move to the held keys, unless one of
+// them leaves the notice: then the program leaves (an extended key's scan code is no
+// key of its own).
+void HoldNoticeKeys(std::size_t before) {
+    std::deque<std::uint8_t>& keys = consoleState.keys;
+    for (std::size_t i = before; i < keys.size(); ++i) {
+        if (keys[i] == 0) {
+            ++i;
+            continue;
+        }
+        if (LeavesNotice(keys[i])) {
+            keys.resize(before);
+            terminal.heldKeys.clear();
+            // What the program says as it leaves is shown as far as it fits.
+            terminal.small = SmallTerminal::kShowWhatFits;
+            terminal.leaveNotice();
+            return;
+        }
+    }
+    terminal.heldKeys.insert(terminal.heldKeys.end(), keys.begin() + static_cast<std::ptrdiff_t>(before),
+                             keys.end());
+    keys.resize(before);
+}
+
 // A poll first, so that a look with nothing typed costs one system call and no ncurses
 // read (which would also refresh the screen).
 void FetchTerminalKeys(bool frequentLook) {
-    if (!terminal.active || !terminal.keyboard || terminal.noticeColumns != 0) return;
+    if (!terminal.active || !terminal.keyboard) return;
+    const bool notice = terminal.noticeColumns != 0;
+    if (notice && !terminal.leaveNotice) return;
     if (frequentLook && LookedJustNow()) return;
     pollfd p{kKeyboardFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    const std::size_t before = consoleState.keys.size();
     wint_t ch = 0;
     for (int got = wget_wch(stdscr, &ch); got != ERR; got = wget_wch(stdscr, &ch)) {
         if (got == KEY_CODE_YES)
@@ -361,6 +415,7 @@ void FetchTerminalKeys(bool frequentLook) {
         else
             TakeCharacter(ch);
     }
+    if (notice) HoldNoticeKeys(before);
 }
 
 void Bell() {
@@ -537,6 +592,8 @@ SCREEN* OpenScreen() {
 
 const std::string& ConsoleTerminalProblem() { return terminal.problem; }
 
+void ConsoleOnNoticeLeave(void (*leave)()) { terminal.leaveNotice = leave; }
+
 bool ConsoleStartTerminal(SmallTerminal small) {
     if (terminal.active) {
         ConsoleUseBackend(&kTerminal);
@@ -582,11 +639,13 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     terminal.shownCursorVisible = -1;
     terminal.viewTop = 0;
     terminal.noticeColumns = terminal.noticeRows = 0;
+    terminal.heldKeys.clear();
     terminal.runError.clear();
     if (terminal.keyboard) AddIdleDescriptor(kKeyboardFd);
     terminal.idleHook = AddIdlePreparation([] {
         RefreshTerminal();
-        return kIdleNoLimit;
+        // Keys held under the notice that the refresh let go are no reason to sleep.
+        return consoleState.keys.empty() ? kIdleNoLimit : 0;
     });
     // A key wait takes what was typed while it slept at its first look.
     terminal.wakeHook = AddWakeHook([] {

@@ -239,12 +239,6 @@ void LinerLocationsScreen() {
     Halt(0);
 }
 
-[[noreturn]] void QuitWithoutSave() {
-    ConsoleClearWindow();
-    Show("`%Changes Not Saved.", 2);
-    Halt(0);
-}
-
 void StartUp() {
     KitInitialise(1, 0, 0, "Tobrell", "Whoever", 1000, 1, 0);
     if (!FileFound(kControlFileName)) CreateDefaultControlFile(editorState.control);
@@ -264,6 +258,12 @@ std::string DropFileDescription(const std::string& bbsTypeText) {
     for (const DropKindRow& row : kDropKinds)
         if (row.menuKey != 0 && row.keyword == bbsTypeText) return std::string(row.description);
     return bbsTypeText;
+}
+
+void QuitWithoutSave() {
+    ConsoleClearWindow();
+    Show("`%Changes Not Saved.", 2);
+    Halt(0);
 }
 
 void EditorMain() {

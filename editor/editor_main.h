@@ -22,6 +22,8 @@ extern EditorState editorState;
 // Runs the editor to its end: Save & Quit or Quit Without Save, both with exit code 0
 // (through Halt, so the exit chain gives the terminal back).
 [[noreturn]] void EditorMain();
+// "Changes Not Saved." and the end, as the main menu's X: nothing is written.
+[[noreturn]] void QuitWithoutSave();
 
 // The text line A of the main menu shows for a drop-file kind; a kind the menu does not
 // offer (only a hand-edited control file has one) shows as it stands.

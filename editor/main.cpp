@@ -21,7 +21,7 @@ constexpr std::string_view kUsage =
     "       kestrim --remove N\n"
     "\n"
     "The configuration editor of the Murvane door. Run it in the door's directory on the\n"
-    "sysop's terminal (80 x 25). It reads and writes:\n"
+    "sysop's terminal (80 x 24 or larger). It reads and writes:\n"
     "  MURVANE.CFG  the settings record: colours of new liners and authors, the three\n"
     "               prompts and their positions, every liner's and author's position, and\n"
     "               the drop-file path (created with its defaults when missing)\n"
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     InstallPcServices();
     // A full-screen editor with nobody to see it would wait for keys forever: it stops
     // before it creates or changes any file.
+    // A window too small for the menus still lets the sysop out, without saving.
+    ConsoleOnNoticeLeave(QuitWithoutSave);
     std::string problem;
     if (!StdoutIsTerminal())
         problem = "standard output is not a terminal";

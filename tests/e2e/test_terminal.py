@@ -140,8 +140,8 @@ class UnknownTerminalType(TerminalTest):
 
 
 class WindowSizes(TerminalTest):
-    def test_the_editor_asks_for_80_by_25_and_carries_on_when_it_has_it(self):
-        t = self.start("kestrim", rows=24)
+    def test_the_editor_asks_for_a_larger_window_and_carries_on_when_it_has_it(self):
+        t = self.start("kestrim", columns=70, rows=20)
         self.assertTrue(t.wait_for(NOTICE), t.text())
         self.assertNotIn("Well?", t.text())
         # Enlarged: the menu at once, no key needed.
@@ -151,11 +151,61 @@ class WindowSizes(TerminalTest):
         self.assertTrue(t.wait_for(NOTICE), t.text())
         self.assertIn("It is 70 x 30 now.", t.text())
         # A key typed meanwhile waits for the menu.
-        t.send("x")
+        t.send("m")
         self.assertTrue(self.still_running(t))
+        self.assertNotIn("Change One?", t.text())
         t.resize(80, 25)
+        self.assertTrue(t.wait_for("Change One?"), t.text())
+        t.send("q")
+        self.assertTrue(t.wait_for("Well?"), t.text())
+        t.send("x")
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(t.row(1).rstrip(), "Changes Not Saved.")
+
+    def test_the_notice_lets_the_sysop_out_without_saving(self):
+        """X, Q, Esc and Ctrl-C leave from the notice as X leaves the menu: exit code 0,
+        nothing written, "Changes Not Saved." where it fits."""
+        dat = b"BBSTYPE DOORSYS\r\nBBSNAME Mine\r\n"
+        self.write_file("MURVANE.DAT", dat)
+        self.write_file("MURVANE.CFG", default_settings())
+        for key in ("x", "X", "q", "Q", "\x1b", "\x03"):
+            with self.subTest(key=repr(key)):
+                t = self.start("kestrim", columns=70, rows=20)
+                self.assertTrue(t.wait_for(NOTICE), t.text())
+                t.send("a" + key)  # a key that only waits, then one that leaves
+                self.assertEqual(t.wait_exit(), 0, t.text())
+                self.assertEqual(t.row(1).rstrip(), "Changes Not Saved.")
+                self.assertTrue(t.terminal_restored())
+                self.assertEqual(self.read_file("MURVANE.DAT"), dat)
+                self.assertEqual(self.read_file("MURVANE.CFG"), default_settings())
+
+    def test_80_by_24_is_enough_for_every_screen_of_the_editor(self):
+        t = self.start("kestrim", rows=24)
+        self.assertTrue(t.wait_for("Well?"), t.text())
+        self.assertNotIn(NOTICE, t.text())
+        self.assertEqual(t.row(1).strip(), "Murvane Config Editor")
+        # The longest prompts and inputs of each screen, each answered in full.
+        steps = [("a", "Which Drop File?"), ("q", "Well?"),
+                 ("c", "What Comport?"), ("b", "Enter Comport Number:"), ("2\r", "IRQ Port Address"),
+                 ("2F8\r", "Enter IRQ Number:"), ("3\r", "Well?"),
+                 ("d", "Lock Port To?"), ("i", "Well?"),
+                 ("e", "Liner Color Number"), ("9\r", "Well?"),
+                 ("h", "X-Coord:"), ("80\r", "Y-Coord:"), ("24\r", "Well?"),
+                 ("i", "Prompt:"), ("p" * 200 + "\r", "Well?"),
+                 ("m", "Change One?"), ("o", "Liner #15 X-Coord:"), ("1\r", "Liner #15 Y-Coord:"),
+                 ("2\r", "Author #15 X-Coord:"), ("3\r", "Author #15 Y-Coord:"), ("4\r", "Change One?"),
+                 ("q", "Well?")]
+        for keys, until in steps:
+            t.send(keys)
+            self.assertTrue(t.wait_for(until), (keys[:10], t.text()))
+            t.pump(0.1)
+            self.assertNotIn(NOTICE, t.text())
+        t.send("q")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertIn("Changes Saved.", t.text())
+        dat = self.read_file("MURVANE.DAT")
+        self.assertIn(b"PORT2 2F8 3", dat)
+        self.assertIn(b"LOCKBAUD 115200", dat)
 
     def test_the_doors_status_line_takes_the_last_row_there_is(self):
         t = self.local_door(rows=24)
