@@ -157,9 +157,12 @@ void RecordWrite(RecordFile& file, const void* record, std::size_t size) {
     }
 }
 
+// A record file is read back only for its bytes and its length, which fdatasync puts on
+// the disk; its times may be lost in a crash. A new name reaches the disk with the
+// directory sync of its first journal, which stands in the same directory.
 void RecordFlush(RecordFile& file) {
     RequireOpen(file);
-    if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) RunError(kDiskWriteError);
+    if (fdatasync(file.fd) != 0 && errno != EINVAL && errno != EROFS) RunError(kDiskWriteError);
 }
 
 // Closing a file that is not open does nothing, so exit paths may close unconditionally.

@@ -53,8 +53,12 @@ bool WriteAllAt(int fd, const unsigned char* bytes, std::size_t size) {
     return true;
 }
 
-bool Synced(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+// A journal or a new file is read back only for its bytes and its length, which
+// fdatasync puts on the disk; its times and other attributes may be lost in a crash.
+bool Synced(int fd) { return fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
+// Called only when a name was made in the directory: a name removed needs no sync (see
+// RecordRewrite), and one rewritten in place none either.
 void SyncDirectoryOf(const std::string& path) {
     const int dir = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
@@ -158,6 +162,7 @@ void TakeUpJournal(RecordFile& file, bool exclusive) {
         RecordWrite(file, record.data(), record.size());
         RecordFlush(file);
     }
+    // Not synced, as in RecordRewrite: should it come back, it is finished again.
     unlink(path.c_str());
 }
 
@@ -180,10 +185,15 @@ void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
         PutWord(journal, Crc(bytes, size));
         if (!WriteAllAt(fd, journal.data(), journal.size()) || !Synced(fd)) JournalFailed(fd, path);
         if (close(fd) != 0 && errno == EIO) JournalFailed(-1, path);
+        // The journal's name must be on the disk before the file is touched: a crash in
+        // the middle of the rewrite would otherwise leave a torn file and no journal.
         SyncDirectoryOf(path);
     }
     // From here a failure leaves the whole journal for the next program to finish.
     RecordWrite(file, record, size);
     RecordFlush(file);
+    // Not synced: a journal that a crash brings back holds the very record the file now
+    // has, and finishing it writes the same bytes again. The next journal's directory
+    // sync puts the removal on the disk before that journal's file is touched.
     if (fd >= 0) unlink(path.c_str());
 }

@@ -1,6 +1,8 @@
 #include <errno.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +21,14 @@ struct RecordLockState {
 
 RecordLockState state;
 
+// How often a blocked wait wakes to look for a hang-up that arrived just before it blocked
+// (one arriving during the wait interrupts it at once).
+constexpr long kWakeNs = 100000000L;
+// The kernel's deadlock check can refuse a wait that would close a cycle of waiters
+// across files; the wait is tried again after this pause, as the cycle breaks on its own
+// when another of its members gives up.
+constexpr long kDeadlockPauseNs = 10000000L;
+// Where the lock is polled, the pauses between tries double up to the longest.
 constexpr long kFirstPauseNs = 1000000L;
 constexpr long kLongestPauseNs = 50000000L;
 
@@ -28,12 +38,70 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// A hang-up while waiting for another node's lock ends the door rather than the wait.
-void Pause(long& pauseNs) {
+void Wake(int) {}
+
+// The waker: a timer whose signal has a handler that does nothing and is installed
+// without SA_RESTART, so that it breaks a blocked F_SETLKW off with EINTR. The blocked
+// lock is the kernel's (or the lock manager's) queue: a released lock goes to a waiter at
+// once, where a program polling for it would find it only at its next try.
+struct Waker {
+    bool made = false;
+    timer_t timer{};
+};
+
+Waker waker;
+
+bool StartWaker() {
+    if (!waker.made) {
+        struct sigaction action {};
+        action.sa_handler = Wake;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        if (sigaction(SIGRTMIN, &action, nullptr) != 0) return false;
+        sigevent event {};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGRTMIN;
+        if (timer_create(CLOCK_MONOTONIC, &event, &waker.timer) != 0) return false;
+        waker.made = true;
+    }
+    itimerspec every{};
+    every.it_value.tv_nsec = kWakeNs;
+    every.it_interval.tv_nsec = kWakeNs;
+    return timer_settime(waker.timer, 0, &every, nullptr) == 0;
+}
+
+// The signal is never blocked, so one that fired before the timer stopped has been taken
+// by then: nothing is left to interrupt a later call.
+void StopWaker() {
+    if (!waker.made) return;
+    const itimerspec never{};
+    timer_settime(waker.timer, 0, &never, nullptr);
+}
+
+// Whether the kernel of this machine keeps the file's locks itself, so that a blocked
+// wait ends at once on the waker's signal and leaves nothing behind. A lock manager across
+// the network (NFS, SMB) or a FUSE file system (GlusterFS) may go on waiting past a
+// signal, and may grant a wait that was given up to nobody: there the lock is polled.
+bool KernelKeepsLocks(int fd) {
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // XFS
+        case 0x9123683EUL:  // Btrfs
+        case 0x01021994UL:  // tmpfs
+        case 0xF2F52010UL:  // F2FS
+        case 0x2FC12FC1UL:  // ZFS
+        case 0x794C7630UL:  // overlayfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Pause(long pauseNs) {
     const timespec pause{0, pauseNs};
     nanosleep(&pause, nullptr);
-    PollSignals();
-    pauseNs = pauseNs * 2 > kLongestPauseNs ? kLongestPauseNs : pauseNs * 2;
 }
 
 bool Refused(int error) {
@@ -82,17 +150,27 @@ void Held(RecordFile& file, LockKind kind) {
 
 }  // namespace
 
+// Tries the lock at once, then, while another program holds it, waits in the kernel's
+// queue for it until the patience runs out. A hang-up while waiting for another node's
+// lock ends the door rather than the wait.
 bool RecordLock(RecordFile& file, LockKind kind) {
     if (file.fd < 0) RunError(kFileNotOpen);
     const long long deadline = NowMs() + state.patienceMs;
+    bool waiting = false;
+    bool polling = false;
     long pauseNs = kFirstPauseNs;
+    const auto stopWaiting = [&] {
+        if (waiting) StopWaker();
+        waiting = false;
+    };
     for (;;) {
         struct flock lock {};
         lock.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 0;
         lock.l_len = 0;
-        if (fcntl(file.fd, F_SETLK, &lock) == 0) {
+        if (fcntl(file.fd, waiting ? F_SETLKW : F_SETLK, &lock) == 0) {
+            stopWaiting();
             if (StillNamed(file)) {
                 Held(file, kind);
                 return true;
@@ -101,18 +179,34 @@ bool RecordLock(RecordFile& file, LockKind kind) {
             continue;
         }
         const int error = errno;
-        if (error == EINTR) {
-            PollSignals();
-            continue;
-        }
         if (Refused(error)) {
+            stopWaiting();
             NoteRefusal(file, error);
             Held(file, kind);
             return true;
         }
-        if (error != EAGAIN && error != EACCES) RunError(kAccessDenied);
-        if (NowMs() >= deadline) return false;
-        Pause(pauseNs);
+        if (error != EINTR && error != EAGAIN && error != EACCES && error != EDEADLK) {
+            stopWaiting();
+            RunError(kAccessDenied);
+        }
+        if (SignalPending()) stopWaiting();
+        PollSignals();
+        if (NowMs() >= deadline) {
+            stopWaiting();
+            return false;
+        }
+        if (error == EDEADLK) {
+            Pause(kDeadlockPauseNs);
+        } else if (!waiting && !polling) {
+            // A blocked wait where this kernel keeps the locks and the waker can keep the
+            // patience; polling anywhere else, as across machines.
+            waiting = KernelKeepsLocks(file.fd) && StartWaker();
+            polling = !waiting;
+        }
+        if (polling) {
+            Pause(pauseNs);
+            pauseNs = pauseNs * 2 > kLongestPauseNs ? kLongestPauseNs : pauseNs * 2;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,19 +131,64 @@ TEST_F(RecordFileTest, ExclusiveLockExcludesAnotherProcess) {
         (void)!read(toChild[0], &go, 1);
         RecordLock(other, LockKind::Shared);  // waits until the parent unlocks
         (void)!write(fromChild[1], "s", 1);
+        // What woke the wait is gone with it: a blocking read after it is not cut short.
+        const bool readWhole = read(toChild[0], &go, 1) == 1;
+        (void)!write(fromChild[1], readWhole ? "r" : "i", 1);
         _exit(0);
     }
-    char got[2] = {};
+    char got[3] = {};
     ASSERT_EQ(read(fromChild[0], &got[0], 1), 1);
     EXPECT_EQ(got[0], 'h');
-    RecordUnlock(file);
     ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    usleep(300000);  // the child is waiting for the lock by now, or soon after
+    RecordUnlock(file);
     ASSERT_EQ(read(fromChild[0], &got[1], 1), 1);
     EXPECT_EQ(got[1], 's');
+    usleep(500000);  // the child's read blocks meanwhile
+    ASSERT_EQ(write(toChild[1], "m", 1), 1);
+    ASSERT_EQ(read(fromChild[0], &got[2], 1), 1);
+    EXPECT_EQ(got[2], 'r');
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+}
+
+// A hang-up while the door waits for another node's lock ends the door (through its exit
+// chain, code 0) at once, not when the lock comes free or the patience runs out.
+TEST_F(RecordFileTest, AHangUpEndsAWaitForTheLock) {
+    dir.Write("liners.dat", "x");
+    RecordOpen(file, "LINERS.DAT");
+    ASSERT_TRUE(RecordLock(file, LockKind::Exclusive));
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        close(report[0]);
+        InstallSignalHandlers();
+        PushExitHandler([&] { (void)!write(report[1], "x", 1); });
+        RecordFile other;
+        RecordOpen(other, "LINERS.DAT");
+        (void)!write(report[1], "w", 1);
+        const bool locked = RecordLock(other, LockKind::Exclusive);
+        (void)!write(report[1], locked ? "l" : "b", 1);
+        _exit(3);
+    }
+    close(report[1]);
+    char got[4] = {};
+    ASSERT_EQ(read(report[0], &got[0], 1), 1);
+    EXPECT_EQ(got[0], 'w');
+    usleep(300000);  // into the wait
+    kill(child, SIGHUP);
+    EXPECT_EQ(read(report[0], &got[1], sizeof got - 2), 1);
+    EXPECT_STREQ(got, "wx");
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(report[0]);
 }
 
 // A program that waited for the lock of a file which another renamed a new file over (or
