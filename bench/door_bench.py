@@ -17,6 +17,9 @@
 - nodes: 50 and 200 idle remote nodes, their CPU together and wake-ups each;
 - hang-up: the caller closing the line while the door waits, to the door's end;
 - memory: peak resident memory of a remote session;
+- adds: 10, 50, 200 and 1000 remote doors confirming their liners at one moment, beside
+  as many processes doing the same file work with a blocking lock (bench_lock_reference);
+- lock-hold: the time the door holds the lock per add, beside the reference's sequences;
 - header wait: a socket caller's connect to the first byte of the header, with CHARSET AUTO
   and a terminal that answers the cursor query but not RIP, beside the default (the whole
   RIP wait) and AUTO with a terminal that answers nothing.
@@ -565,8 +568,110 @@ def bench_header_wait(runs=7):
               % (name, median * 1000, worst * 1000))
 
 
+def reference_adds(build, directory, count, sequence):
+    """bench_lock_reference: count, total seconds, median and 90th percentile lock hold."""
+    out = subprocess.run([os.path.join(build, "bench", "bench_lock_reference"), directory, str(count), sequence],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return int(out[0]), float(out[1]), float(out[2]), float(out[3])
+
+
+def store_of(directory):
+    with open(os.path.join(directory.path, "LINERS.DAT"), "rb") as f:
+        return f.read()
+
+
+def bench_adds(counts=(10, 50, 200, 1000)):
+    """N remote doors at the keeper question confirm at one moment: the time to the last
+    door's end, and how many were told the wall was busy; beside N processes doing the same
+    file work with a blocking lock (bench_lock_reference), in the same directory kind."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    build = os.environ["MURVANE_BUILD"]
+    for count in counts:
+        d = Directory(control="BBSTYPE DOORSYS")
+        first = RemoteDoor(d)  # creates LINERS.DAT
+        first.read_until(PROMPT, answer_rip=False)
+        first.caller.sendall(b"\r")
+        first.close()
+        doors = [RemoteDoor(d) for _ in range(count)]
+        for door in doors:
+            assert door.read_until(PROMPT, timeout=120, answer_rip=False)
+            door.caller.sendall(b"y")
+        for n, door in enumerate(doors):
+            assert door.read_until(b"Peace!:", timeout=60, answer_rip=False)
+            door.caller.sendall(b"bench door %04d\r" % n)
+        for door in doors:
+            assert door.read_until(b"keeper?", timeout=60, answer_rip=False)
+        start = time.monotonic()
+        for door in doors:
+            door.caller.sendall(b"\r")
+        for door in doors:
+            door.proc.wait(120)
+        seconds = time.monotonic() - start
+        busy = 0
+        for door in doors:
+            door.read_until(b"\0never", timeout=0.01, answer_rip=False)
+            busy += b"not stored" in door.received
+            door.caller.close()
+        codes = sum(1 for door in doors if door.proc.returncode != 0)
+        wall = store_of(d)
+        d.remove()
+        ref = Directory()
+        ref.put("LINERS.DAT", wall)
+        stored, ref_seconds, _, _ = reference_adds(build, ref.path, count, "door")
+        ref.remove()
+        print("%d doors adding at once: %.3f s (%.0f adds/s), %d told the wall is busy, %d ended "
+              "with an error (a blocking-lock C reference, same syncs: %d in %.3f s, %.0f adds/s)"
+              % (count, seconds, count / seconds, busy, codes, stored, ref_seconds, stored / ref_seconds))
+
+
+def bench_lock_hold(adds=20):
+    """The time the door holds the lock of LINERS.DAT per add (from the lock call to the
+    unlock, seen by strace), beside the reference's sequences measured in the same run."""
+    d = Directory(control="BBSTYPE DOORSYS")
+    trace = os.path.join(d.path, "trace")
+    holds = []
+    for n in range(adds + 1):
+        door = RemoteDoor(d, wrapper=("strace", "--seccomp-bpf", "-f", "-ttt", "-e", "trace=fcntl", "-o", trace))
+        door.read_until(PROMPT, answer_rip=False)
+        door.caller.sendall(b"y")
+        door.read_until(b"Peace!:", answer_rip=False)
+        door.caller.sendall(b"hold %02d\r" % n)
+        door.read_until(b"keeper?", answer_rip=False)
+        door.caller.sendall(b"\r")
+        door.close()
+        if n == 0:
+            continue  # the first made the files
+        locked = None
+        with open(trace) as f:
+            for line in f:
+                parts = line.split()
+                if "F_WRLCK" in line and "= 0" in line and locked is None:
+                    locked = float(parts[1])
+                elif "F_UNLCK" in line and locked is not None:
+                    holds.append(float(parts[1]) - locked)
+                    locked = None
+    wall = store_of(d)
+    d.remove()
+    figures = []
+    build = os.environ["MURVANE_BUILD"]
+    for sequence in ("door", "lean", "old"):
+        ref = Directory()
+        ref.put("LINERS.DAT", wall)
+        holds_ref = []
+        for _ in range(adds):
+            holds_ref.append(reference_adds(build, ref.path, 1, sequence)[2])
+        ref.remove()
+        figures.append((sequence, statistics.median(holds_ref)))
+    print("lock held per exclusive lock of an add: median %.2f ms over %d locks (the reference: door's syncs %.2f ms, "
+          "two fdatasync and no directory sync %.2f ms, three fsync %.2f ms)"
+          % (1000 * statistics.median(holds), len(holds), 1000 * figures[0][1], 1000 * figures[1][1], 1000 * figures[2][1]))
+
+
 BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
-           "drivers": bench_drivers, "instructions": bench_instructions, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait}
+           "drivers": bench_drivers, "instructions": bench_instructions, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait,
+           "adds": bench_adds, "lock-hold": bench_lock_hold}
 
 if __name__ == "__main__":
     chosen = sys.argv[2:] or list(BENCHES)
