@@ -1,82 +1,90 @@
 #pragma once
-// Every kind of BBS drop file the door reads, in one table. The door's session enum, the
-// control file's BBSTYPE keywords, the reader dispatch, the file names, kestrim's drop-file
-// menu and the fuzz targets all come from these rows, so a new kind is one row here plus
-// its reader in door/config.
-//
-// The table is a list macro because one of its columns is the reader: the door expands it
-// into its dispatch, while kestrim, which has no readers, takes only the other columns
-// (kDropKinds below). The rows stand in kestrim's menu order.
-//
-// Columns of ROW:
-//   name        the DropFileKind enumerator
-//   value       its number; MURVANE.DAT stores the keyword, never the number
-//   keyword     the BBSTYPE value, upper case; "" for a kind no keyword selects
-//   fileName    the file read from the drop-file directory, spelt as the door looks for it
-//               ("#" stands for the node's suffix); "" for none
-//   reader      the door/config procedure, given the DoorSession, that reads it
-//   fuzzTarget  the libFuzzer target (fuzz/, fuzz/corpus/<target>/) that feeds the reader;
-//               kinds sharing a target read the same input in turn; "" for none
-//   menuKey     kestrim's drop-file menu key; 0 keeps the kind off the menu
-//   menuText    the menu line after its key
-//   description what line A of kestrim's main menu shows for the kind
+// Every kind of BBS drop file the door reads, in one table. The control file's BBSTYPE
+// keywords, the file names, kestrim's drop-file menu, the reader dispatch in door/config
+// (a table of its own, checked against this one when it compiles) and the fuzz targets'
+// inputs all come from these rows, so a new kind is an enumerator, one row here, its
+// reader's row in door/config and, when it has a fuzz target, a corpus folder with a seed.
+// The rows stand in kestrim's menu order.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
-#define MURVANE_DROP_FILE_KINDS(ROW)                                                           \
-    ROW(kDoorSys, 11, "DOORSYS", "DOOR.SYS", ReadDoorSys, "door_sys", 'A',                    \
-        "`@WildCat!`4/`@GAP`4/`@TAG`4/`@etc `4(`@DOOR.SYS`4)", "DOOR.SYS")                    \
-    ROW(kDorinfo1, 9, "DORINFO1", "DORINFO1.DEF", ReadDorinfo, "dorinfo", 'B',                \
-        "`@Remote Access`4/`@etc `4(`@DORINFO1.DEF`4)", "DORINFO1.DEF")                         \
-    ROW(kRbbs, 7, "RBBS", "DORINFO#.DEF", ReadDorinfo, "dorinfo", 'C',                         \
-        "`@RBBS v16.1+ `4(`@DORINFOx.DEF`4)", "RBBS v16.1+ DORINFOx.DEF")                        \
-    ROW(kQuick, 3, "QUICK", "DORINFO#.DEF", ReadDorinfo, "dorinfo", 'D',                       \
-        "`@QuickBBS`4/`@Force`4/`@RA `4(`@DORINFOx.DEF`4)", "QuickBBS DORINFOx.DEF")            \
-    ROW(kPcb14, 10, "PCB14", "PCBoard.Sys", ReadPcboard14, "pcboard14", 'E',                   \
-        "`@PCBoard v14 `4(`@PCBOARD.SYS`4)", "PCB v14 PCBOARD.SYS")                             \
-    ROW(kPcb15, 6, "PCB15", "PCBoard.Sys", ReadPcboard15, "pcboard14", 'F',                    \
-        "`@PCBoard v15 `4(`@PCBOARD.SYS`4)", "PCB v15 PCBOARD.SYS")                             \
-    ROW(kPhoenix, 8, "PHOENIX", "info.bbs", ReadInfoBbs, "info_bbs", 'G',                      \
-        "`@Phoenix BBS `4(`@INFO.BBS`4)", "INFO.BBS")                                           \
-    ROW(kSpitfire, 12, "SPITFIRE", "SFDOORS.DAT", ReadSfdoorsDat, "sfdoors_dat", 'H',          \
-        "`@Spitfire `4(`@SFDOORS.DAT`4)", "SFDOORS.DAT")                                        \
-    ROW(kWwiv, 5, "WWIV", "chain.txt", ReadChainTxt, "chain_txt", 'I',                         \
-        "`@WWIV BBS `4(`@CHAIN.TXT`4)", "CHAIN.TXT")                                            \
-    ROW(kTribbs, 14, "TRIBBS", "TRIBBS.SYS", ReadTribbsSys, "tribbs_sys", 'J',                 \
-        "`@TriBBS `4(`@TRIBBS.SYS`4)", "TRIBBS.SYS")                                            \
-    ROW(kTwoAm, 13, "2AM", "JUMPER.DAT", ReadJumperDat, "jumper_dat", 'K',                     \
-        "`@2AM BBS `4(`@JUMPER.DAT`4)", "JUMPER.DAT")                                           \
-    ROW(kLocal, 1, "LOCAL", "", SetLocalCaller, "", 'L', "`@Local `4(`@No Dropfile`4)",         \
-        "Local Mode")                                                                          \
-    ROW(kDoor32, 15, "DOOR32", "door32.sys", ReadDoor32Sys, "door32_sys", 'M',                 \
-        "`@Mystic`4/`@Synchronet`4/`@ENiGMA`4/`@etc `4(`@DOOR32.SYS`4)", "DOOR32.SYS")         \
-    ROW(kPcb12, 4, "PCB12", "PCBOARD.SYS", ReadPcboard12, "pcboard12", 0, "", "")              \
-    ROW(kMaintenance, 0, "", "", SetMaintenanceCaller, "", 0, "", "")
-
-// Which drop file to read: the BBSTYPE values. 2 was never given to a kind.
+// Which drop file to read: the BBSTYPE values. 2 was never given to a kind. MURVANE.DAT
+// stores the keyword, never the number.
 enum DropFileKind : std::uint8_t {
-#define MURVANE_DROP_KIND_ENUMERATOR(name, value, ...) name = value,
-    MURVANE_DROP_FILE_KINDS(MURVANE_DROP_KIND_ENUMERATOR)
-#undef MURVANE_DROP_KIND_ENUMERATOR
+    kMaintenance = 0,
+    kLocal = 1,
+    kQuick = 3,
+    kPcb12 = 4,
+    kWwiv = 5,
+    kPcb15 = 6,
+    kRbbs = 7,
+    kPhoenix = 8,
+    kDorinfo1 = 9,
+    kPcb14 = 10,
+    kDoorSys = 11,
+    kSpitfire = 12,
+    kTwoAm = 13,
+    kTribbs = 14,
+    kDoor32 = 15,
 };
 
-// The table's rows without their readers.
 struct DropKindRow {
     DropFileKind kind;
-    std::string_view keyword;
-    std::string_view fileName;
-    std::string_view fuzzTarget;
-    char menuKey;
-    std::string_view menuText;
-    std::string_view description;
+    // The BBSTYPE value, upper case; empty for a kind no keyword selects.
+    std::string_view keyword = {};
+    // The file read from the drop-file directory, spelt as the door looks for it ("#"
+    // stands for the node's suffix); empty for none.
+    std::string_view fileName = {};
+    // The libFuzzer target (fuzz/corpus/<fuzzTarget>/ holds its seeds) that feeds the
+    // reader; kinds sharing a target read the same input in turn; empty for none.
+    std::string_view fuzzTarget = {};
+    // Kestrim's drop-file menu key; 0 keeps the kind off the menu.
+    char menuKey = 0;
+    // The menu line after its key.
+    std::string_view menuText = {};
+    // What line A of kestrim's main menu shows for the kind.
+    std::string_view description = {};
 };
 
 inline constexpr DropKindRow kDropKinds[] = {
-#define MURVANE_DROP_KIND_ROW(name, value, keyword, fileName, reader, fuzzTarget, menuKey, menuText, \
-                              description)                                                        \
-    {name, keyword, fileName, fuzzTarget, menuKey, menuText, description},
-    MURVANE_DROP_FILE_KINDS(MURVANE_DROP_KIND_ROW)
-#undef MURVANE_DROP_KIND_ROW
+    {.kind = kDoorSys, .keyword = "DOORSYS", .fileName = "DOOR.SYS", .fuzzTarget = "door_sys",
+     .menuKey = 'A', .menuText = "`@WildCat!`4/`@GAP`4/`@TAG`4/`@etc `4(`@DOOR.SYS`4)",
+     .description = "DOOR.SYS"},
+    {.kind = kDorinfo1, .keyword = "DORINFO1", .fileName = "DORINFO1.DEF", .fuzzTarget = "dorinfo",
+     .menuKey = 'B', .menuText = "`@Remote Access`4/`@etc `4(`@DORINFO1.DEF`4)",
+     .description = "DORINFO1.DEF"},
+    {.kind = kRbbs, .keyword = "RBBS", .fileName = "DORINFO#.DEF", .fuzzTarget = "dorinfo",
+     .menuKey = 'C', .menuText = "`@RBBS v16.1+ `4(`@DORINFOx.DEF`4)",
+     .description = "RBBS v16.1+ DORINFOx.DEF"},
+    {.kind = kQuick, .keyword = "QUICK", .fileName = "DORINFO#.DEF", .fuzzTarget = "dorinfo",
+     .menuKey = 'D', .menuText = "`@QuickBBS`4/`@Force`4/`@RA `4(`@DORINFOx.DEF`4)",
+     .description = "QuickBBS DORINFOx.DEF"},
+    {.kind = kPcb14, .keyword = "PCB14", .fileName = "PCBoard.Sys", .fuzzTarget = "pcboard14",
+     .menuKey = 'E', .menuText = "`@PCBoard v14 `4(`@PCBOARD.SYS`4)",
+     .description = "PCB v14 PCBOARD.SYS"},
+    {.kind = kPcb15, .keyword = "PCB15", .fileName = "PCBoard.Sys", .fuzzTarget = "pcboard14",
+     .menuKey = 'F', .menuText = "`@PCBoard v15 `4(`@PCBOARD.SYS`4)",
+     .description = "PCB v15 PCBOARD.SYS"},
+    {.kind = kPhoenix, .keyword = "PHOENIX", .fileName = "info.bbs", .fuzzTarget = "info_bbs",
+     .menuKey = 'G', .menuText = "`@Phoenix BBS `4(`@INFO.BBS`4)", .description = "INFO.BBS"},
+    {.kind = kSpitfire, .keyword = "SPITFIRE", .fileName = "SFDOORS.DAT",
+     .fuzzTarget = "sfdoors_dat", .menuKey = 'H', .menuText = "`@Spitfire `4(`@SFDOORS.DAT`4)",
+     .description = "SFDOORS.DAT"},
+    {.kind = kWwiv, .keyword = "WWIV", .fileName = "chain.txt", .fuzzTarget = "chain_txt",
+     .menuKey = 'I', .menuText = "`@WWIV BBS `4(`@CHAIN.TXT`4)", .description = "CHAIN.TXT"},
+    {.kind = kTribbs, .keyword = "TRIBBS", .fileName = "TRIBBS.SYS", .fuzzTarget = "tribbs_sys",
+     .menuKey = 'J', .menuText = "`@TriBBS `4(`@TRIBBS.SYS`4)", .description = "TRIBBS.SYS"},
+    {.kind = kTwoAm, .keyword = "2AM", .fileName = "JUMPER.DAT", .fuzzTarget = "jumper_dat",
+     .menuKey = 'K', .menuText = "`@2AM BBS `4(`@JUMPER.DAT`4)", .description = "JUMPER.DAT"},
+    {.kind = kLocal, .keyword = "LOCAL", .menuKey = 'L', .menuText = "`@Local `4(`@No Dropfile`4)",
+     .description = "Local Mode"},
+    {.kind = kDoor32, .keyword = "DOOR32", .fileName = "door32.sys", .fuzzTarget = "door32_sys",
+     .menuKey = 'M', .menuText = "`@Mystic`4/`@Synchronet`4/`@ENiGMA`4/`@etc `4(`@DOOR32.SYS`4)",
+     .description = "DOOR32.SYS"},
+    {.kind = kPcb12, .keyword = "PCB12", .fileName = "PCBOARD.SYS", .fuzzTarget = "pcboard12"},
+    {.kind = kMaintenance},
 };
 
 // The row of a kind; nullptr for a number no kind has.
@@ -93,3 +101,35 @@ constexpr const DropKindRow* FindDropKeyword(std::string_view keyword) {
         if (row.keyword == keyword) return &row;
     return nullptr;
 }
+
+namespace drop_kinds_check {
+
+// True when no two rows share what the field gives; with skipUnset, rows where it gives
+// the field's empty value (no keyword, no menu key) are left out.
+template <typename Field>
+constexpr bool Distinct(Field field, bool skipUnset) {
+    for (std::size_t i = 0; i < std::size(kDropKinds); ++i) {
+        const auto value = field(kDropKinds[i]);
+        if (skipUnset && value == decltype(value){}) continue;
+        for (std::size_t j = i + 1; j < std::size(kDropKinds); ++j)
+            if (value == field(kDropKinds[j])) return false;
+    }
+    return true;
+}
+
+constexpr bool MenuRowsAreWhole() {
+    for (const DropKindRow& row : kDropKinds)
+        if ((row.menuKey == 0) != row.menuText.empty() || row.menuKey == 'Q') return false;
+    return true;
+}
+
+}  // namespace drop_kinds_check
+
+static_assert(drop_kinds_check::Distinct([](const DropKindRow& row) { return row.kind; }, false),
+              "each kind has one row");
+static_assert(drop_kinds_check::Distinct([](const DropKindRow& row) { return row.keyword; }, true),
+              "each BBSTYPE keyword selects one kind");
+static_assert(drop_kinds_check::Distinct([](const DropKindRow& row) { return row.menuKey; }, true),
+              "each menu key selects one kind");
+static_assert(drop_kinds_check::MenuRowsAreWhole(),
+              "a kind on kestrim's menu has a key other than Q (which quits) and a text");

@@ -9,7 +9,7 @@ set -u
 build=${1:?usage: fuzz/run.sh BUILD_DIR [RUNS]}
 runs=${2:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
-# Every target the build made: the configuration readers follow the table of drop-file kinds.
+# Every target the build made: one per folder of fuzz/corpus.
 targets=$(cd "$build/fuzz" 2>/dev/null && ls fuzz_* 2>/dev/null | sed 's/^fuzz_//')
 if [ -z "$targets" ]; then
   echo "no fuzz targets in $build/fuzz (configure with -DMURVANE_FUZZ=ON)" >&2

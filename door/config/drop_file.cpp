@@ -1,7 +1,9 @@
 #include "door/config/drop_file.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "console/console.h"
 #include "door/config/config_text.h"
@@ -95,15 +97,47 @@ void SetLocalCaller(DoorSession& s) {
     s.minutesAllowed = 120;
 }
 
+namespace {
+
+struct DropKindReader {
+    DropFileKind kind;
+    void (*read)(DoorSession& session);
+};
+
+// The reader of each row of kDropKinds, row for row.
+constexpr DropKindReader kDropKindReaders[] = {
+    {.kind = kDoorSys, .read = ReadDoorSys},
+    {.kind = kDorinfo1, .read = ReadDorinfo},
+    {.kind = kRbbs, .read = ReadDorinfo},
+    {.kind = kQuick, .read = ReadDorinfo},
+    {.kind = kPcb14, .read = ReadPcboard14},
+    {.kind = kPcb15, .read = ReadPcboard15},
+    {.kind = kPhoenix, .read = ReadInfoBbs},
+    {.kind = kSpitfire, .read = ReadSfdoorsDat},
+    {.kind = kWwiv, .read = ReadChainTxt},
+    {.kind = kTribbs, .read = ReadTribbsSys},
+    {.kind = kTwoAm, .read = ReadJumperDat},
+    {.kind = kLocal, .read = SetLocalCaller},
+    {.kind = kDoor32, .read = ReadDoor32Sys},
+    {.kind = kPcb12, .read = ReadPcboard12},
+    {.kind = kMaintenance, .read = SetMaintenanceCaller},
+};
+
+constexpr bool ReadersFollowTheKinds() {
+    if (std::size(kDropKindReaders) != std::size(kDropKinds)) return false;
+    for (std::size_t i = 0; i < std::size(kDropKinds); ++i)
+        if (kDropKindReaders[i].kind != kDropKinds[i].kind || kDropKindReaders[i].read == nullptr)
+            return false;
+    return true;
+}
+static_assert(ReadersFollowTheKinds(), "one reader for each row of kDropKinds, in its order");
+
+}  // namespace
+
 void ReadDropFile(DoorSession& s) {
     s.callerBaud = 0;
-    switch (s.dropFileKind) {
-#define MURVANE_DROP_KIND_READER(name, value, keyword, fileName, reader, ...) \
-    case name: reader(s); break;
-        MURVANE_DROP_FILE_KINDS(MURVANE_DROP_KIND_READER)
-#undef MURVANE_DROP_KIND_READER
-        default: break;
-    }
+    for (const DropKindReader& reader : kDropKindReaders)
+        if (reader.kind == s.dropFileKind) reader.read(s);
     s.userFirstName = UpperText(s.userFirstName.View());
     s.userLastName = UpperText(s.userLastName.View());
     if (s.minutesAllowed > static_cast<int>(s.maxMinutes))
