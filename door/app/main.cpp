@@ -17,49 +17,42 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: murvane [node] [/switches] [--com<N>=<line>[@<addr>,<irq>]]...\n"
-    "       murvane --print-wall[=ansi|utf8|json|html|html-fragment]\n"
-    "\n"
-    "The one-liner wall door. Run it in the door's directory, which holds MURVANE.CFG\n"
-    "(written by kestrim), MURVANE.DAT (the control file), LINERS.DAT (the wall, created\n"
-    "when missing) and the header screen HEADER.ANS / HEADER.ASC / HEADER.MUS / HEADER.\n"
-    "\n"
-    "Switches (case-blind, glued to their argument):\n"
-    "  /B<bps>   lock the port speed         /C<n>   COM port\n"
-    "  /L        local session               /F, /H  maintenance session\n"
-    "  /M<xx>    control file MURVANExx.DAT  /N<n>   node number\n"
-    "  /P<dir>   drop-file directory         /R      RIP in a local session\n"
-    "  /V        local screen off            /W      network time slices\n"
-    "  A first parameter that is a number gives the node of a LOCAL session.\n"
-    "\n"
-    "Wiring (where COM<N>, N = 1 to 4, leads; the default is /dev/ttyS<N-1>):\n"
-    "  --com1=/dev/ttyUSB0     a serial device          --com1=stdio   stdin and stdout\n"
-    "  --com1=fd:<K>           an inherited socket      --com1=fd:<K>,telnet  raw telnet socket\n"
-    "  --com1=tcp:<host>:<port>  connect to a BBS port  --com1=listen:<port>  wait for one\n"
-    "                                                   telnet caller on 127.0.0.1\n"
-    "  @<addr>,<irq> after the line places the UART (hexadecimal address).\n"
-    "  With BBSTYPE DOOR32 the caller's line is the descriptor DOOR32.SYS names, unless a\n"
-    "  --com1= option gives one.\n"
-    "\n"
-    "The wall outside the door: --print-wall[=FORMAT] prints LINERS.DAT to standard\n"
-    "output and ends, touching no line and no terminal (it never creates the store):\n"
-    "  ansi           (the default) the plain layout with ANSI colours, CP437, CR LF:\n"
-    "                 for a login screen or an .ans file\n"
-    "  utf8           the same in UTF-8 with LF line ends: for a terminal\n"
-    "  json           fifteen {slot, liner, author, linerText, authorText}: the texts as\n"
-    "                 stored, colour codes included, and as plain text, in UTF-8\n"
-    "  html           a whole web page (no script, no outside file) in the PC's colours\n"
-    "  html-fragment  the same wall as one <pre> element with inline styles\n"
-    "  Exit code 0 when printed, 1 when LINERS.DAT is missing, damaged or unreadable or\n"
-    "  the output could not be written (the reason on standard error).\n"
-    "\n"
-    "Exit codes: 0 on every orderly end (the caller done, a hang-up, the time up, the\n"
-    "sysop's eject, a start-up failure shown as ERROR); 2 for an unknown or malformed\n"
-    "option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
-    "The manual page: man murvane (murvane(1)).\n"
-    "\n"
-    "  --help     this text          --version  the version\n";
+// The text of --help; the line forms and the wall formats come from their own tables.
+std::string Usage() {
+    return "Usage: murvane [node] [/switches] [--com<N>=<line>[@<addr>,<irq>]]...\n"
+           "       murvane " + WallOptionForm() + "\n"
+           "\n"
+           "The one-liner wall door. Run it in the door's directory, which holds MURVANE.CFG\n"
+           "(written by kestrim), MURVANE.DAT (the control file), LINERS.DAT (the wall, created\n"
+           "when missing) and the header screen HEADER.ANS / HEADER.ASC / HEADER.MUS / HEADER.\n"
+           "\n"
+           "Switches (case-blind, glued to their argument):\n"
+           "  /B<bps>   lock the port speed         /C<n>   COM port\n"
+           "  /L        local session               /F, /H  maintenance session\n"
+           "  /M<xx>    control file MURVANExx.DAT  /N<n>   node number\n"
+           "  /P<dir>   drop-file directory         /R      RIP in a local session\n"
+           "  /V        local screen off            /W      network time slices\n"
+           "  A first parameter that is a number gives the node of a LOCAL session.\n"
+           "\n"
+           "Wiring (where COM<N>, N = 1 to 4, leads; the default is /dev/ttyS<N-1>):\n" +
+           LineFormsHelp() +
+           "  @<addr>,<irq> after the line places the UART (hexadecimal address).\n"
+           "  With BBSTYPE DOOR32 the caller's line is the descriptor DOOR32.SYS names, unless a\n"
+           "  --com1= option gives one.\n"
+           "\n"
+           "The wall outside the door: --print-wall[=FORMAT] prints LINERS.DAT to standard\n"
+           "output and ends, touching no line and no terminal (it never creates the store):\n" +
+           WallFormatsHelp() +
+           "  Exit code 0 when printed, 1 when LINERS.DAT is missing, damaged or unreadable or\n"
+           "  the output could not be written (the reason on standard error).\n"
+           "\n"
+           "Exit codes: 0 on every orderly end (the caller done, a hang-up, the time up, the\n"
+           "sysop's eject, a start-up failure shown as ERROR); 2 for an unknown or malformed\n"
+           "option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
+           "The manual page: man murvane (murvane(1)).\n"
+           "\n"
+           "  --help     this text          --version  the version\n";
+}
 
 }  // namespace
 
@@ -68,7 +61,7 @@ int main(int argc, char** argv) {
     const auto takeOption = [](std::string_view option, std::string& error) {
         return TakeWallOption(option, error) || ParseWiringOption(option, error);
     };
-    if (int code = TakePlatformOptions("murvane", kUsage, takeOption); code >= 0) return code;
+    if (int code = TakePlatformOptions("murvane", Usage(), takeOption); code >= 0) return code;
     if (wallPrintState.requested) return PrintWall();
 
     InstallSignalHandlers();

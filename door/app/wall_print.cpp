@@ -1,5 +1,6 @@
 #include "door/app/wall_print.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -21,18 +22,6 @@ namespace {
 constexpr std::string_view kOption = "--print-wall";
 constexpr std::uint8_t kStartColour = 7;
 constexpr std::size_t kLinerColumns = 50;
-
-struct FormatName {
-    std::string_view name;
-    WallFormat format;
-};
-constexpr std::array<FormatName, 5> kFormats = {{
-    {"ansi", WallFormat::Ansi},
-    {"utf8", WallFormat::Utf8},
-    {"json", WallFormat::Json},
-    {"html", WallFormat::Html},
-    {"html-fragment", WallFormat::HtmlFragment},
-}};
 
 // The PC text palette as VGA shows it, colours 0 to 15.
 constexpr std::array<std::string_view, 16> kWebColour = {
@@ -223,6 +212,43 @@ std::string JsonWall(const LinerStore& store) {
 
 void Complain(std::string_view text) { WriteStandardError("murvane: " + std::string(text)); }
 
+struct WallFormatRow {
+    std::string_view name;
+    std::string (*write)(const LinerStore& store);
+    std::string_view help;  // for --help; more lines after a line end
+};
+
+// The formats in their order in --help; the first is the one --print-wall alone prints.
+constexpr WallFormatRow kWallFormats[] = {
+    {.name = "ansi",
+     .write = [](const LinerStore& store) { return TerminalWall(store, false); },
+     .help = "(the default) the plain layout with ANSI colours, CP437, CR LF:\n"
+             "for a login screen or an .ans file"},
+    {.name = "utf8",
+     .write = [](const LinerStore& store) { return TerminalWall(store, true); },
+     .help = "the same in UTF-8 with LF line ends: for a terminal"},
+    {.name = "json",
+     .write = JsonWall,
+     .help = "fifteen {slot, liner, author, linerText, authorText}: the texts as\n"
+             "stored, colour codes included, and as plain text, in UTF-8"},
+    {.name = "html",
+     .write = HtmlPage,
+     .help = "a whole web page (no script, no outside file) in the PC's colours"},
+    {.name = "html-fragment",
+     .write = [](const LinerStore& store) { return HtmlPre(store, true) + "\n"; },
+     .help = "the same wall as one <pre> element with inline styles"},
+};
+
+// The names, between each two the separator and before the last one lastSeparator.
+std::string JoinedFormatNames(std::string_view separator, std::string_view lastSeparator) {
+    std::string out;
+    for (std::size_t i = 0; i < std::size(kWallFormats); ++i) {
+        if (i > 0) out += i + 1 < std::size(kWallFormats) ? separator : lastSeparator;
+        out += kWallFormats[i].name;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool TakeWallOption(std::string_view option, std::string& error) {
@@ -231,30 +257,45 @@ bool TakeWallOption(std::string_view option, std::string& error) {
     if (!rest.empty() && rest.front() != '=') return false;
     wallPrintState.requested = true;
     if (rest.empty()) {
-        wallPrintState.format = WallFormat::Ansi;
+        wallPrintState.format = kWallFormats[0].name;
         return true;
     }
-    for (const FormatName& f : kFormats) {
-        if (rest.substr(1) == f.name) {
-            wallPrintState.format = f.format;
+    for (const WallFormatRow& row : kWallFormats) {
+        if (rest.substr(1) == row.name) {
+            wallPrintState.format = row.name;
             return true;
         }
     }
-    error = "unknown wall format \"" + std::string(rest.substr(1)) +
-            "\" (ansi, utf8, json, html or html-fragment)";
+    error = "unknown wall format \"" + std::string(rest.substr(1)) + "\" (" + JoinedFormatNames(", ", " or ") + ")";
     return true;
 }
 
-std::string FormatWall(const LinerStore& store, WallFormat format) {
-    switch (format) {
-        case WallFormat::Ansi: return TerminalWall(store, false);
-        case WallFormat::Utf8: return TerminalWall(store, true);
-        case WallFormat::Json: return JsonWall(store);
-        case WallFormat::Html: return HtmlPage(store);
-        case WallFormat::HtmlFragment: return HtmlPre(store, true) + "\n";
-    }
+std::string FormatWall(const LinerStore& store, std::string_view format) {
+    for (const WallFormatRow& row : kWallFormats)
+        if (row.name == format) return row.write(store);
     return {};
 }
+
+std::string WallOptionForm() { return std::string(kOption) + "[=" + JoinedFormatNames("|", "|") + "]"; }
+
+// The name at column 2, its help at 17, as are the help's further lines.
+std::string WallFormatsHelp() {
+    std::string out;
+    for (const WallFormatRow& row : kWallFormats) {
+        std::string name = "  " + std::string(row.name);
+        name.resize(std::max<std::size_t>(name.size() + 2, 17), ' ');
+        out += name;
+        for (std::size_t from = 0; from != std::string_view::npos;) {
+            const std::size_t end = row.help.find('\n', from);
+            if (from > 0) out += std::string(17, ' ');
+            out += row.help.substr(from, end == std::string_view::npos ? end : end - from);
+            out += '\n';
+            from = end == std::string_view::npos ? end : end + 1;
+        }
+    }
+    return out;
+}
+
 
 int PrintWall() {
     const FileProbe probe = ProbeFile(kLinerFileName);

@@ -24,11 +24,9 @@
 
 #include "common/records.h"
 
-enum class WallFormat { Ansi, Utf8, Json, Html, HtmlFragment };
-
 struct WallPrintState {
     bool requested = false;
-    WallFormat format = WallFormat::Ansi;
+    std::string_view format;  // the name of the format asked for
 };
 
 extern WallPrintState wallPrintState;
@@ -38,8 +36,13 @@ void WallPrintReset();
 // format; any other option is not this module's (false).
 bool TakeWallOption(std::string_view option, std::string& error);
 
-// The wall of the store in the format.
-std::string FormatWall(const LinerStore& store, WallFormat format);
+// The wall of the store in the named format; an empty text for a name no format has.
+std::string FormatWall(const LinerStore& store, std::string_view format);
+
+// For --help: the option with its formats ("--print-wall[=ansi|...]"), and one entry per
+// format, each line ended by a line end.
+std::string WallOptionForm();
+std::string WallFormatsHelp();
 
 // Reads LINERS.DAT and prints it in the requested format. The exit code: 0 when the
 // whole wall was written, 1 (with a message on standard error) when the store is missing,

@@ -88,6 +88,8 @@ void PlaceComUart(int com, UartPlacement placement);
 // The wiring options `--com<N>=<line>[@<addr>,<irq>]`. Returns false when the argument
 // is not a wiring option; a malformed one sets error.
 bool ParseWiringOption(std::string_view argument, std::string& error);
+// The lines of --help that show each form of <line>, each line ended by a line end.
+std::string LineFormsHelp();
 // Opens the lines of every COM port that was wired (or /dev/ttyS(n-1) when the port is
 // asked for and not wired). A line that cannot be opened is reported on the local screen
 // with the path and the reason, and the port has no line.

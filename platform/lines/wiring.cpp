@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "platform/lines/line.h"
 #include "platform/lines/line_kinds.h"
@@ -11,10 +12,10 @@
 
 namespace {
 
-enum class LineKind { Device, Stdio, Descriptor, Tcp, Listen };
+struct LineForm;
 
 struct WiredLine {
-    LineKind kind = LineKind::Device;
+    const LineForm* form = nullptr;
     std::string path;  // device path, tcp host
     std::string port;  // tcp and listen port
     int fd = -1;
@@ -55,54 +56,127 @@ bool ParsePort(std::string_view text, std::string& port) {
     return true;
 }
 
+// One line of the form's help: the option as the sysop writes it and what it leads to
+// (more lines after a line end).
+struct LineFormHelp {
+    std::string_view option;
+    std::string_view text;
+};
+
+// A form of the <line> of --com<N>=<line>. The text after the prefix goes to parse.
+struct LineForm {
+    std::string_view prefix;  // "" takes any text: the last row
+    bool whole = false;       // the prefix is the whole text, not its start
+    bool usesStdio = false;   // the line is the program's own stdin and stdout
+    bool (*parse)(std::string_view rest, WiredLine& line, std::string& error) = nullptr;
+    std::unique_ptr<Line> (*open)(const WiredLine& line, std::string& error) = nullptr;
+    std::string (*describe)(const WiredLine& line) = nullptr;  // for a line that cannot be opened
+    LineFormHelp help[2] = {};
+};
+
+bool ParseDescriptor(std::string_view number, WiredLine& line, std::string& error) {
+    if (number.ends_with(",telnet")) {
+        line.use = DescriptorUse::Telnet;
+        number.remove_suffix(7);
+    }
+    long fd = 0;
+    if (!ParseNumber(number, 10, 0, 1 << 20, fd)) {
+        error = "fd: needs a descriptor number (fd:<K> or fd:<K>,telnet)";
+        return false;
+    }
+    line.fd = static_cast<int>(fd);
+    return true;
+}
+
+std::unique_ptr<Line> OpenDescriptor(const WiredLine& line, std::string& error) {
+    if (fcntl(line.fd, F_GETFD) < 0) {
+        error = "no such open descriptor";
+        return nullptr;
+    }
+    switch (line.use) {
+        case DescriptorUse::Socket: return MakeSocketLine(line.fd);
+        case DescriptorUse::Telnet: return MakeTelnetLine(line.fd);
+        case DescriptorUse::Serial: return MakeSerialLine(line.fd);
+    }
+    return nullptr;
+}
+
+bool ParseTcp(std::string_view rest, WiredLine& line, std::string& error) {
+    const std::size_t colon = rest.rfind(':');
+    std::string_view host = colon == std::string_view::npos ? rest : rest.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (colon == std::string_view::npos || host.empty() || !ParsePort(rest.substr(colon + 1), line.port)) {
+        error = "tcp: needs a host and a port 1 to 65535 (tcp:<host>:<port>)";
+        return false;
+    }
+    line.path = std::string(host);
+    return true;
+}
+
+// The forms in their order in --help. Those with a prefix are tried first, in this order;
+// the one without takes what none of them takes.
+constexpr LineForm kLineForms[] = {
+    {.prefix = "",
+     .parse =
+         [](std::string_view rest, WiredLine& line, std::string&) {
+             line.path = std::string(rest);
+             return true;
+         },
+     .open = [](const WiredLine& line, std::string& error) { return OpenSerialLine(line.path, error); },
+     .describe = [](const WiredLine& line) { return line.path; },
+     .help = {{"--com1=/dev/ttyUSB0", "a serial device"}}},
+    {.prefix = "stdio",
+     .whole = true,
+     .usesStdio = true,
+     .parse = [](std::string_view, WiredLine&, std::string&) { return true; },
+     .open = [](const WiredLine&, std::string&) { return MakeStdioLine(0, 1); },
+     .describe = [](const WiredLine&) { return std::string("stdio"); },
+     .help = {{"--com1=stdio", "stdin and stdout"}}},
+    {.prefix = "fd:",
+     .parse = ParseDescriptor,
+     .open = OpenDescriptor,
+     .describe = [](const WiredLine& line) { return "fd:" + std::to_string(line.fd); },
+     .help = {{"--com1=fd:<K>", "an inherited socket"}, {"--com1=fd:<K>,telnet", "raw telnet socket"}}},
+    {.prefix = "tcp:",
+     .parse = ParseTcp,
+     .open = [](const WiredLine& line, std::string& error) { return ConnectTcpLine(line.path, line.port, error); },
+     .describe = [](const WiredLine& line) { return "tcp:" + line.path + ":" + line.port; },
+     .help = {{"--com1=tcp:<host>:<port>", "connect to a BBS port"}}},
+    {.prefix = "listen:",
+     .parse =
+         [](std::string_view rest, WiredLine& line, std::string& error) {
+             if (ParsePort(rest, line.port)) return true;
+             error = "listen: needs a port 1 to 65535 (listen:<port>)";
+             return false;
+         },
+     .open = [](const WiredLine& line, std::string& error) { return ListenTelnetLine(line.port, error, Report); },
+     .describe = [](const WiredLine& line) { return "listen:" + line.port; },
+     .help = {{"--com1=listen:<port>", "wait for one\ntelnet caller on 127.0.0.1"}}},
+};
+
+constexpr const LineForm& kDeviceForm = kLineForms[0];
+constexpr const LineForm& kDescriptorForm = kLineForms[2];
+static_assert(kDeviceForm.prefix.empty(), "a path to a device is what no prefix claims");
+static_assert(kDescriptorForm.prefix == "fd:", "WireComDescriptor wires this form");
+
 bool ParseLine(std::string_view text, WiredLine& line, std::string& error) {
     if (text.empty()) {
         error = "no line given";
         return false;
     }
-    if (text == "stdio") {
-        line.kind = LineKind::Stdio;
-        return true;
+    line.form = &kDeviceForm;
+    for (const LineForm& form : kLineForms) {
+        if (form.prefix.empty() || (form.whole ? text != form.prefix : !text.starts_with(form.prefix))) continue;
+        line.form = &form;
+        break;
     }
-    if (text.starts_with("fd:")) {
-        std::string_view number = text.substr(3);
-        if (number.ends_with(",telnet")) {
-            line.use = DescriptorUse::Telnet;
-            number.remove_suffix(7);
-        }
-        long fd = 0;
-        if (!ParseNumber(number, 10, 0, 1 << 20, fd)) {
-            error = "fd: needs a descriptor number (fd:<K> or fd:<K>,telnet)";
-            return false;
-        }
-        line.kind = LineKind::Descriptor;
-        line.fd = static_cast<int>(fd);
-        return true;
-    }
-    if (text.starts_with("tcp:")) {
-        const std::string_view rest = text.substr(4);
-        const std::size_t colon = rest.rfind(':');
-        std::string_view host = colon == std::string_view::npos ? rest : rest.substr(0, colon);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        if (colon == std::string_view::npos || host.empty() || !ParsePort(rest.substr(colon + 1), line.port)) {
-            error = "tcp: needs a host and a port 1 to 65535 (tcp:<host>:<port>)";
-            return false;
-        }
-        line.kind = LineKind::Tcp;
-        line.path = std::string(host);
-        return true;
-    }
-    if (text.starts_with("listen:")) {
-        if (!ParsePort(text.substr(7), line.port)) {
-            error = "listen: needs a port 1 to 65535 (listen:<port>)";
-            return false;
-        }
-        line.kind = LineKind::Listen;
-        return true;
-    }
-    line.kind = LineKind::Device;
-    line.path = std::string(text);
-    return true;
+    return line.form->parse(text.substr(line.form->prefix.size()), line, error);
+}
+
+// Blanks up to the column of the line begun at lineStart, at least two after what it holds.
+void PadTo(std::string& out, std::size_t lineStart, std::size_t column) {
+    const std::size_t at = out.size() - lineStart;
+    out.append(at + 2 > column ? 2 : column - at, ' ');
 }
 
 bool ParsePlacement(std::string_view text, UartPlacement& placement) {
@@ -113,47 +187,6 @@ bool ParsePlacement(std::string_view text, UartPlacement& placement) {
         return false;
     placement = UartPlacement{static_cast<std::uint16_t>(address), static_cast<std::uint8_t>(irq)};
     return true;
-}
-
-std::string Describe(int com, const WiredLine& line) {
-    switch (line.kind) {
-        case LineKind::Device:
-            return line.path;
-        case LineKind::Stdio:
-            return "stdio";
-        case LineKind::Descriptor:
-            return "fd:" + std::to_string(line.fd);
-        case LineKind::Tcp:
-            return "tcp:" + line.path + ":" + line.port;
-        case LineKind::Listen:
-            return "listen:" + line.port;
-    }
-    return "COM" + std::to_string(com);
-}
-
-std::unique_ptr<Line> Open(const WiredLine& line, std::string& error) {
-    switch (line.kind) {
-        case LineKind::Device:
-            return OpenSerialLine(line.path, error);
-        case LineKind::Stdio:
-            return MakeStdioLine(0, 1);
-        case LineKind::Descriptor:
-            if (fcntl(line.fd, F_GETFD) < 0) {
-                error = "no such open descriptor";
-                return nullptr;
-            }
-            switch (line.use) {
-                case DescriptorUse::Socket: return MakeSocketLine(line.fd);
-                case DescriptorUse::Telnet: return MakeTelnetLine(line.fd);
-                case DescriptorUse::Serial: return MakeSerialLine(line.fd);
-            }
-            return nullptr;
-        case LineKind::Tcp:
-            return ConnectTcpLine(line.path, line.port, error);
-        case LineKind::Listen:
-            return ListenTelnetLine(line.port, error, Report);
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -175,7 +208,7 @@ bool ComWired(int com) { return com >= 1 && com <= 4 && state.lines[com - 1].has
 bool WireComDescriptor(int com, int fd, DescriptorUse use) {
     if (com < 1 || com > 4 || fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
     WiredLine line;
-    line.kind = LineKind::Descriptor;
+    line.form = &kDescriptorForm;
     line.fd = fd;
     line.use = use;
     state.lines[com - 1] = line;
@@ -222,12 +255,13 @@ void OpenComLine(int com) {
     if (state.lines[com - 1]) {
         line = *state.lines[com - 1];
     } else {
+        line.form = &kDeviceForm;
         line.path = "/dev/ttyS" + std::to_string(com - 1);
     }
     std::string error;
-    std::unique_ptr<Line> opened = Open(line, error);
+    std::unique_ptr<Line> opened = line.form->open(line, error);
     if (!opened) {
-        const std::string text = "COM" + std::to_string(com) + ": cannot open " + Describe(com, line) + ": " + error;
+        const std::string text = "COM" + std::to_string(com) + ": cannot open " + line.form->describe(line) + ": " + error;
         Report(text);
         if (state.reporter) NoteOnStderr(text);
         return;
@@ -237,8 +271,44 @@ void OpenComLine(int com) {
 
 bool StdioIsLine() {
     for (const auto& line : state.lines)
-        if (line && line->kind == LineKind::Stdio) return true;
+        if (line && line->form->usesStdio) return true;
     return false;
+}
+
+// Two forms to a line: the left one's option at column 2, its text at 26; the right one's
+// at 51 and 66; an option too long for its column keeps two blanks before the text. The
+// lines after the first of a text follow at the column of their form's option.
+std::string LineFormsHelp() {
+    constexpr std::size_t kOptionColumn[2] = {2, 51};
+    constexpr std::size_t kTextColumn[2] = {26, 66};
+    std::vector<LineFormHelp> items;
+    for (const LineForm& form : kLineForms)
+        for (const LineFormHelp& item : form.help)
+            if (!item.option.empty()) items.push_back(item);
+    std::string out;
+    for (std::size_t first = 0; first < items.size(); first += 2) {
+        const std::size_t lineStart = out.size();
+        std::string more[2];
+        for (std::size_t side = 0; side < 2 && first + side < items.size(); ++side) {
+            const LineFormHelp& item = items[first + side];
+            const std::size_t end = item.text.find('\n');
+            if (side == 0) out.append(kOptionColumn[0], ' ');
+            else PadTo(out, lineStart, kOptionColumn[1]);
+            out += item.option;
+            PadTo(out, lineStart, kTextColumn[side]);
+            out += item.text.substr(0, end);
+            for (std::size_t from = end; from != std::string_view::npos;) {
+                const std::size_t next = item.text.find('\n', from + 1);
+                more[side] += std::string(kOptionColumn[side], ' ');
+                more[side] += item.text.substr(from + 1, next == std::string_view::npos ? next : next - from - 1);
+                more[side] += '\n';
+                from = next;
+            }
+        }
+        out += '\n';
+        out += more[0] + more[1];
+    }
+    return out;
 }
 
 void SetLineReporter(std::function<void(const std::string& text)> reporter) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
@@ -36,19 +37,19 @@ TEST(WallOption, FormatsByName) {
     struct Case {
         std::string option;
         bool taken;
-        WallFormat format;
+        std::string_view format;
         bool error;
     } cases[] = {
-        {"--print-wall", true, WallFormat::Ansi, false},
-        {"--print-wall=ansi", true, WallFormat::Ansi, false},
-        {"--print-wall=utf8", true, WallFormat::Utf8, false},
-        {"--print-wall=json", true, WallFormat::Json, false},
-        {"--print-wall=html", true, WallFormat::Html, false},
-        {"--print-wall=html-fragment", true, WallFormat::HtmlFragment, false},
-        {"--print-wall=xml", true, WallFormat::Ansi, true},
-        {"--print-wall=", true, WallFormat::Ansi, true},
-        {"--print-walls", false, WallFormat::Ansi, false},
-        {"--com1=stdio", false, WallFormat::Ansi, false},
+        {"--print-wall", true, "ansi", false},
+        {"--print-wall=ansi", true, "ansi", false},
+        {"--print-wall=utf8", true, "utf8", false},
+        {"--print-wall=json", true, "json", false},
+        {"--print-wall=html", true, "html", false},
+        {"--print-wall=html-fragment", true, "html-fragment", false},
+        {"--print-wall=xml", true, "ansi", true},
+        {"--print-wall=", true, "ansi", true},
+        {"--print-walls", false, "ansi", false},
+        {"--com1=stdio", false, "ansi", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -64,11 +65,28 @@ TEST(WallOption, FormatsByName) {
     WallPrintReset();
 }
 
+// What --help and a wrong format name say, made from the formats.
+TEST(WallOption, HelpAndComplaintNameEveryFormat) {
+    EXPECT_EQ(WallOptionForm(), "--print-wall[=ansi|utf8|json|html|html-fragment]");
+    EXPECT_EQ(WallFormatsHelp(),
+              "  ansi           (the default) the plain layout with ANSI colours, CP437, CR LF:\n"
+              "                 for a login screen or an .ans file\n"
+              "  utf8           the same in UTF-8 with LF line ends: for a terminal\n"
+              "  json           fifteen {slot, liner, author, linerText, authorText}: the texts as\n"
+              "                 stored, colour codes included, and as plain text, in UTF-8\n"
+              "  html           a whole web page (no script, no outside file) in the PC's colours\n"
+              "  html-fragment  the same wall as one <pre> element with inline styles\n");
+    std::string error;
+    EXPECT_TRUE(TakeWallOption("--print-wall=xml", error));
+    EXPECT_EQ(error, "unknown wall format \"xml\" (ansi, utf8, json, html or html-fragment)");
+    WallPrintReset();
+}
+
 // The plain layout: six blanks, the liner, blanks to 50 columns, " - ", the author; the
 // colour of the codes, carried on into the padding and the next line.
 TEST(WallPrint, AnsiLinesAreThePlainLayoutInColour) {
     const LinerStore store = StoreWith({{"`@Hi", "`4Ann"}, {"no code", "`^Bo"}, {"`1a`6b`&c", "`8d`7e"}});
-    const std::string wall = FormatWall(store, WallFormat::Ansi);
+    const std::string wall = FormatWall(store, "ansi");
     const std::vector<std::string> lines = Lines(wall, "\r\n");
     ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[0], "\x1b[0m      \x1b[0;1;31mHi" + std::string(48, ' ') + " - \x1b[0;31mAnn");
@@ -81,7 +99,7 @@ TEST(WallPrint, AnsiLinesAreThePlainLayoutInColour) {
 
 TEST(WallPrint, Utf8IsTheSameWallInUnicode) {
     const LinerStore store = StoreWith({{"`%\xDA\xC4\xBF 1.0 \xF7", "`4\x8E"}});
-    const std::string wall = FormatWall(store, WallFormat::Utf8);
+    const std::string wall = FormatWall(store, "utf8");
     const std::vector<std::string> lines = Lines(wall, "\n");
     ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(wall.find('\r'), std::string::npos);
@@ -91,7 +109,7 @@ TEST(WallPrint, Utf8IsTheSameWallInUnicode) {
 
 TEST(WallPrint, JsonHoldsTheStoredAndThePlainTexts) {
     const LinerStore store = StoreWith({{"`@say \"hi\" \\ <b>&", "`4\x1B\xF7"}});
-    const std::string json = FormatWall(store, WallFormat::Json);
+    const std::string json = FormatWall(store, "json");
     const std::vector<std::string> lines = Lines(json, "\n");
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[0], "[");
@@ -107,17 +125,17 @@ TEST(WallPrint, JsonHoldsTheStoredAndThePlainTexts) {
 TEST(WallPrint, HtmlEscapesWhatCallersTyped) {
     const LinerStore store = StoreWith({{"`$<script>alert('&')</script>", "`^\"x\""}});
     const std::string escaped = "&lt;script&gt;alert(&#39;&amp;&#39;)&lt;/script&gt;";
-    for (const WallFormat format : {WallFormat::Html, WallFormat::HtmlFragment}) {
+    for (const std::string_view format : {"html", "html-fragment"}) {
         const std::string html = FormatWall(store, format);
         EXPECT_EQ(html.find("<script"), std::string::npos);
         EXPECT_NE(html.find(escaped), std::string::npos);
         EXPECT_NE(html.find("&quot;x&quot;"), std::string::npos);
     }
-    const std::string page = FormatWall(store, WallFormat::Html);
+    const std::string page = FormatWall(store, "html");
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n"));
     EXPECT_NE(page.find("<span class=\"c14\">" + escaped), std::string::npos);
     EXPECT_NE(page.find("<span class=\"c12 blink\">&quot;x&quot;</span>"), std::string::npos);
-    const std::string fragment = FormatWall(store, WallFormat::HtmlFragment);
+    const std::string fragment = FormatWall(store, "html-fragment");
     EXPECT_TRUE(fragment.starts_with("<pre style=\""));
     EXPECT_TRUE(fragment.ends_with("</pre>\n"));
     EXPECT_NE(fragment.find("<span style=\"color:#FFFF55\">" + escaped), std::string::npos);

@@ -127,6 +127,8 @@ TEST_F(Wiring, StdioAsALineMakesTheScreenHeadless) {
     EXPECT_FALSE(StdioIsLine());
     ParseWiringOption("--com3=fd:4", error);
     EXPECT_FALSE(StdioIsLine());
+    ParseWiringOption("--com1=stdio2", error);  // a device of that name, not stdio
+    EXPECT_FALSE(StdioIsLine());
     ParseWiringOption("--com2=stdio", error);
     EXPECT_TRUE(StdioIsLine());
 }
@@ -145,6 +147,40 @@ TEST_F(Wiring, ALineThatCannotBeOpenedIsReportedAndLeftOut) {
     EXPECT_EQ(ComLine(2), nullptr);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[1].find("fd:987"), std::string::npos);
+}
+
+// The report names the line as the form reads it back: a descriptor by its number alone,
+// a host without its brackets.
+TEST_F(Wiring, TheReportNamesTheLineInItsForm) {
+    const struct {
+        const char* option;
+        const char* reportStart;
+    } cases[] = {
+        {"--com1=/nonexistent/ttyX", "COM1: cannot open /nonexistent/ttyX: No such file or directory"},
+        {"--com2=fd:0987,telnet", "COM2: cannot open fd:987: no such open descriptor"},
+        {"--com3=stdio2", "COM3: cannot open stdio2: "},
+        {"--com4=tcp:[::1]:1", "COM4: cannot open tcp:::1:1: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string error;
+        ASSERT_TRUE(ParseWiringOption(c.option, error));
+        ASSERT_EQ(error, "");
+        reports.clear();
+        OpenComLine(c.option[5] - '0');
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].substr(0, std::string(c.reportStart).size()), c.reportStart);
+    }
+}
+
+// Two forms to a line in columns, a text too long for its column two blanks on, a
+// text's further line under its option.
+TEST(WiringHelp, TheFormsShowInTwoColumns) {
+    EXPECT_EQ(LineFormsHelp(),
+              "  --com1=/dev/ttyUSB0     a serial device          --com1=stdio   stdin and stdout\n"
+              "  --com1=fd:<K>           an inherited socket      --com1=fd:<K>,telnet  raw telnet socket\n"
+              "  --com1=tcp:<host>:<port>  connect to a BBS port  --com1=listen:<port>  wait for one\n"
+              "                                                   telnet caller on 127.0.0.1\n");
 }
 
 TEST_F(Wiring, InheritedDescriptorBecomesTheLine) {
