@@ -112,8 +112,10 @@ bool ApplyControlLine(std::string_view line, DoorSession& s) {
     } else if (key == "PAUSECODE") {
         s.pauseCode = rest;
     } else if (key == "CHARSET") {
-        if (value1 == "CP437") s.charset = kCharsetCp437;
-        else if (value1 == "UTF8") s.charset = kCharsetUtf8;
+        const CharsetRow* named = nullptr;
+        for (const CharsetRow& row : kCharsets)
+            if (value1 == row.keyword) named = &row;
+        if (named != nullptr) s.charset = named->setting;
         else if (value1 == "AUTO") s.charset = kCharsetAuto;
         else return false;
     }

@@ -110,9 +110,9 @@ ProbeAnswer ProbeCallerTerminal() {
     return report.Column() == kColumnAfterOneGlyph ? ProbeAnswer::Utf8 : ProbeAnswer::Other;
 }
 
-void UseCallerCharset(bool utf8) {
-    doorSession.utf8Caller = utf8;
+void UseCallerCharset(LineCharset charset) {
+    doorSession.callerCharset = charset;
     HighGlyphs glyphs{};
     for (std::size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = Cp437ToUnicode(static_cast<std::uint8_t>(0x80 + i));
-    SelectLinesCharset(utf8 ? LineCharset::Utf8 : LineCharset::Cp437, glyphs);
+    SelectLinesCharset(charset, glyphs);
 }

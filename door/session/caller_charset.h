@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/lines/line_filter.h"
+
 // Reads a cursor position report, ESC [ row ; column R, out of the caller's bytes. Bytes
 // that turn out not to belong to one are handed back, in order.
 class CursorReportReader {
@@ -40,5 +42,5 @@ enum class ProbeAnswer : std::uint8_t { None, Utf8, Other };
 // seen as keys. Remote sessions only.
 ProbeAnswer ProbeCallerTerminal();
 
-// Puts the session's character set in force on the caller's line.
-void UseCallerCharset(bool utf8);
+// Puts the character set in force on the caller's line and records it in the session.
+void UseCallerCharset(LineCharset charset);

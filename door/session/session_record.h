@@ -9,6 +9,7 @@
 #include "common/drop_kinds.h"
 #include "common/short_string.h"
 #include "door/comm/com_ports.h"
+#include "platform/lines/line_filter.h"
 
 // Terminal capability.
 enum GraphicsMode : std::uint8_t {
@@ -26,6 +27,26 @@ enum CallerCharset : std::uint8_t {
     kCharsetUtf8 = 1,
     kCharsetAuto = 2,
 };
+
+// The character sets the caller's terminal may speak, one row each. A new set is its
+// enumerators here and in LineCharset, one row, and its coding in the line filter.
+struct CharsetRow {
+    std::string_view keyword;  // CHARSET's value
+    CallerCharset setting;
+    LineCharset line;
+};
+
+inline constexpr CharsetRow kCharsets[] = {
+    {.keyword = "CP437", .setting = kCharsetCp437, .line = LineCharset::Cp437},
+    {.keyword = "UTF8", .setting = kCharsetUtf8, .line = LineCharset::Utf8},
+};
+
+// The row of a CHARSET setting; the first row (CP437) for AUTO and anything no row has.
+constexpr const CharsetRow& CharsetOfSetting(std::uint8_t setting) {
+    for (const CharsetRow& row : kCharsets)
+        if (row.setting == setting) return row;
+    return kCharsets[0];
+}
 
 struct SessionTime {
     std::uint16_t hour = 0;
@@ -64,9 +85,9 @@ struct DoorSession {
     bool useFossil = false;
     bool useDigi = false;
     std::uint8_t charset = kCharsetCp437;  // CHARSET
-    // The session speaks UTF-8 to the caller: CHARSET UTF8, or AUTO and the terminal
-    // answered as a UTF-8 one. Never in a local session.
-    bool utf8Caller = false;
+    // The set the session speaks to the caller: CHARSET's, or with AUTO the one the
+    // terminal answered as. Always CP437 in a local session.
+    LineCharset callerCharset = LineCharset::Cp437;
     std::uint16_t portBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     std::uint8_t portIrq[kComPorts] = {4, 3, 4, 3};
     ShortString<71> bbsName;

@@ -61,7 +61,7 @@ void StartSession(std::string_view controlFileName) {
     s.statusForeground = 7;
     s.statusBackground = 1;
     s.forcedGraphics = 0;
-    s.utf8Caller = false;
+    s.callerCharset = LineCharset::Cp437;
     startupState.portOpened = false;
     startupState.cursorAnswers = false;
 
@@ -120,9 +120,9 @@ void StartSession(std::string_view controlFileName) {
         if (s.charset == kCharsetAuto) {
             const ProbeAnswer answer = ProbeCallerTerminal();
             startupState.cursorAnswers = answer != ProbeAnswer::None;
-            UseCallerCharset(answer == ProbeAnswer::Utf8);
+            UseCallerCharset(answer == ProbeAnswer::Utf8 ? LineCharset::Utf8 : LineCharset::Cp437);
         } else {
-            UseCallerCharset(s.charset == kCharsetUtf8);
+            UseCallerCharset(CharsetOfSetting(s.charset).line);
         }
     }
 

@@ -8,8 +8,8 @@ constexpr std::uint8_t kNotShown = '.';
 
 }  // namespace
 
-void LineFilter::SelectCharset(LineCharset charset, const HighGlyphs& table) {
-    utf8 = charset == LineCharset::Utf8;
+void LineFilter::SelectCharset(LineCharset selected, const HighGlyphs& table) {
+    charset = selected;
     glyphs = table;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         // A glyph below 80h would turn a door byte into a control byte on the caller's
@@ -38,7 +38,7 @@ std::uint8_t LineFilter::KeyOf(char32_t codePoint) const {
 }
 
 std::size_t LineFilter::Decode(std::uint8_t byte, std::uint8_t keys[kMaxKeys]) {
-    if (!utf8 || (byte < 0x80 && needed == 0)) return TakePlain(byte, keys);
+    if (charset == LineCharset::Cp437 || (byte < 0x80 && needed == 0)) return TakePlain(byte, keys);
 
     std::size_t count = 0;
     if (needed > 0) {

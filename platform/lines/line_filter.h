@@ -17,6 +17,8 @@
 
 #include "platform/lines/utf8.h"
 
+// The character sets a line can speak to the caller's terminal: code page 437 passes the
+// door's bytes as they are, UTF-8 codes them as above.
 enum class LineCharset : std::uint8_t { Cp437, Utf8 };
 
 // The Unicode glyph of each byte 80h to FFh (index 0 is 80h).
@@ -31,11 +33,11 @@ public:
 
     // Switches the character set; a sequence half read is dropped.
     void SelectCharset(LineCharset charset, const HighGlyphs& glyphs);
-    LineCharset Charset() const { return utf8 ? LineCharset::Utf8 : LineCharset::Cp437; }
+    LineCharset Charset() const { return charset; }
 
     // The bytes that go out for one byte of the door's; returns their number.
     std::size_t Encode(std::uint8_t byte, std::uint8_t out[kMaxEncoded]) const {
-        if (!utf8 || byte < 0x80) {
+        if (charset == LineCharset::Cp437 || byte < 0x80) {
             out[0] = byte;
             return 1;
         }
@@ -57,7 +59,7 @@ private:
     std::size_t TakePlain(std::uint8_t byte, std::uint8_t* keys);
     std::uint8_t KeyOf(char32_t codePoint) const;
 
-    bool utf8 = false;
+    LineCharset charset = LineCharset::Cp437;
     HighGlyphs glyphs{};
     std::array<Encoded, 128> encoded{};
     bool afterCr = false;

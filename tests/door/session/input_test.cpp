@@ -177,7 +177,7 @@ TEST_F(InputTest, EveryCallerKeepsTheLettersOfTheUpperHalf) {
         {0xA8, '.'},  {0xB0, '.'},  {0xE3, '.'},  {0xFF, '.'},
     };
     for (bool utf8 : {true, false}) {
-        doorSession.utf8Caller = utf8;
+        doorSession.callerCharset = utf8 ? LineCharset::Utf8 : LineCharset::Cp437;
         for (const auto& [typed, expected] : cases) {
             port.QueueInput(std::string(1, static_cast<char>(typed)));
             std::uint8_t key = 0;

@@ -261,7 +261,7 @@ TEST_P(CharsetProbeTest, TheCursorColumnDecides) {
     });
     const std::uint64_t before = MonotonicMs();
     ASSERT_EQ(Start(), std::nullopt);
-    EXPECT_EQ(doorSession.utf8Caller, GetParam().utf8);
+    EXPECT_EQ(doorSession.callerCharset, GetParam().utf8 ? LineCharset::Utf8 : LineCharset::Cp437);
     EXPECT_EQ(startupState.cursorAnswers, *GetParam().report != 0);
     EXPECT_EQ(port.Sent().substr(0, 8), "\r\xE2\xA0\xA0\x1b[6n");
     const std::string erased = GetParam().erase + std::string("\x1b[0;30m");
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, CharsetUtf8AsksNothing) {
     RemoteCaller("CHARSET UTF8\r\n");
     ASSERT_EQ(Start(), std::nullopt);
-    EXPECT_TRUE(doorSession.utf8Caller);
+    EXPECT_EQ(doorSession.callerCharset, LineCharset::Utf8);
     EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[0m");
 }
 
@@ -300,7 +300,7 @@ TEST_F(StartupTest, ALocalSessionIsNeverProbed) {
     for (const char* charset : {"AUTO", "UTF8"}) {
         Write("MURVANE.DAT", std::string("BBSTYPE LOCAL\r\nCHARSET ") + charset + "\r\n");
         ASSERT_EQ(Start(), std::nullopt);
-        EXPECT_FALSE(doorSession.utf8Caller) << charset;
+        EXPECT_EQ(doorSession.callerCharset, LineCharset::Cp437) << charset;
         EXPECT_EQ(port.Sent(), "") << charset;
     }
 }
