@@ -99,6 +99,9 @@ void SetLocalCaller(DoorSession& s) {
 
 namespace {
 
+// No default for read: a row without one is a missing-initializer warning. (Whether it
+// is null cannot be asked when compiling: a sanitizer build makes the readers' addresses
+// no constants.)
 struct DropKindReader {
     DropFileKind kind;
     void (*read)(DoorSession& session);
@@ -126,8 +129,7 @@ constexpr DropKindReader kDropKindReaders[] = {
 constexpr bool ReadersFollowTheKinds() {
     if (std::size(kDropKindReaders) != std::size(kDropKinds)) return false;
     for (std::size_t i = 0; i < std::size(kDropKinds); ++i)
-        if (kDropKindReaders[i].kind != kDropKinds[i].kind || kDropKindReaders[i].read == nullptr)
-            return false;
+        if (kDropKindReaders[i].kind != kDropKinds[i].kind) return false;
     return true;
 }
 static_assert(ReadersFollowTheKinds(), "one reader for each row of kDropKinds, in its order");
