@@ -136,7 +136,7 @@ class ManualPages(unittest.TestCase):
         with open(os.path.join(SOURCE, "door", "config", "control_file.cpp")) as f:
             keys = set(re.findall(r'key == "([A-Z0-9]+)"', f.read())) | {"PORT1"}
         with open(os.path.join(SOURCE, "common", "drop_kinds.h")) as f:
-            kinds = set(re.findall(r'ROW\(k\w+, \d+, "([A-Z0-9]+)"', f.read()))
+            kinds = set(re.findall(r'\.keyword = "([A-Z0-9]+)"', f.read()))
         self.assertIn("BBSTYPE", keys)
         self.assertIn("DOORSYS", kinds)
         text = rendered(self.page("murvane"))
