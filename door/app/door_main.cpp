@@ -6,6 +6,7 @@
 #include "common/record_files.h"
 #include "common/records.h"
 #include "console/console.h"
+#include "door/app/ibbs.h"
 #include "door/session/display_file.h"
 #include "door/session/door_colour.h"
 #include "door/session/input.h"
@@ -21,6 +22,7 @@ namespace {
 struct WallState {
     WallSettings settings{};
     LinerStore store{};
+    IbbsSettings ibbs;
 };
 
 WallState wall;
@@ -102,7 +104,27 @@ void AddDialogue() {
         WriteColoured("`@The wall is busy: your liner was not stored.", 1);
         NoteOnStderr("The wall is busy: the liner was not stored.");
         ConsoleDelay(2000);
+        return;
     }
+    LinerStore stored{};
+    PushLiner(stored, wall.settings, liner, author);
+    IbbsPostLiner(wall.ibbs, stored.liners[kWallSlots - 1].View(),
+                  stored.authors[kWallSlots - 1].View());
+}
+
+// The other boards' liners join the wall before it is drawn; the posts that waited for
+// the post directory go out.
+void ShareWall() {
+    LoadIbbsSettings("MURVANE.DAT", wall.ibbs);
+    ReportIbbsProblem(wall.ibbs.problem, true);
+    if (wall.ibbs.mode == IbbsMode::Off) return;
+    // The caller waits meanwhile: a base that the tosser holds longer is read next time.
+    constexpr int kStartPatienceMs = 1000;
+    std::string problem;
+    IbbsSendQueued(wall.ibbs, problem);
+    ReportIbbsProblem(problem, true);
+    if (!FileFound("LINERS.DAT")) EnsureLinerStore();
+    ReportIbbsProblem(IbbsImport(wall.ibbs, wall.settings, kStartPatienceMs).problem, true);
 }
 
 }  // namespace
@@ -115,6 +137,7 @@ void DoorMain() {
     if (Positioned()) ClearScreen();
     ShowDisplayFile("HEADER");
     if (!Positioned()) BlankLines(1);
+    ShareWall();
     WallDisplay();
     AddDialogue();
     Halt(0);

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/environment.h"
 #include "door/app/door_main.h"
+#include "door/app/ibbs.h"
 #include "door/app/wall_print.h"
 #include "door/comm/port.h"
 #include "door/comm/uart.h"
@@ -21,6 +22,7 @@ namespace {
 std::string Usage() {
     return "Usage: murvane [node] [/switches] [--com<N>=<line>[@<addr>,<irq>]]...\n"
            "       murvane " + WallOptionForm() + "\n"
+           "       murvane --ibbs-import | --ibbs-check\n"
            "\n"
            "The one-liner wall door. Run it in the door's directory, which holds MURVANE.CFG\n"
            "(written by kestrim), MURVANE.DAT (the control file), LINERS.DAT (the wall, created\n"
@@ -46,6 +48,10 @@ std::string Usage() {
            "  Exit code 0 when printed, 1 when LINERS.DAT is missing, damaged or unreadable or\n"
            "  the output could not be written (the reason on standard error).\n"
            "\n"
+           "The wall shared with other boards (IBBS in MURVANE.DAT): --ibbs-import merges what\n"
+           "arrived and sends the posts that wait; --ibbs-check shows the set-up. Exit code 0\n"
+           "when all went well, 1 otherwise (the reason on standard error).\n"
+           "\n"
            "Exit codes: 0 on every orderly end (the caller done, a hang-up, the time up, the\n"
            "sysop's eject, a start-up failure shown as ERROR); 2 for an unknown or malformed\n"
            "option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"
@@ -59,10 +65,13 @@ std::string Usage() {
 int main(int argc, char** argv) {
     SetCommandLine(argc, argv);
     const auto takeOption = [](std::string_view option, std::string& error) {
-        return TakeWallOption(option, error) || ParseWiringOption(option, error);
+        return TakeWallOption(option, error) || TakeIbbsOption(option, error) ||
+               ParseWiringOption(option, error);
     };
     if (int code = TakePlatformOptions("murvane", Usage(), takeOption); code >= 0) return code;
     if (wallPrintState.requested) return PrintWall();
+    if (ibbsVerbState.importRequested) return IbbsImportVerb();
+    if (ibbsVerbState.checkRequested) return IbbsCheckVerb();
 
     InstallSignalHandlers();
     InstallPcServices();
