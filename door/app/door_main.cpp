@@ -116,15 +116,15 @@ void AddDialogue() {
 // the post directory go out.
 void ShareWall() {
     LoadIbbsSettings("MURVANE.DAT", wall.ibbs);
-    ReportIbbsProblem(wall.ibbs.problem, true);
+    ReportIbbsProblem(wall.ibbs.problem, IbbsReportTo::Session);
     if (wall.ibbs.mode == IbbsMode::Off) return;
     // The caller waits meanwhile: a base that the tosser holds longer is read next time.
     constexpr int kStartPatienceMs = 1000;
     std::string problem;
     IbbsSendQueued(wall.ibbs, problem);
-    ReportIbbsProblem(problem, true);
+    ReportIbbsProblem(problem, IbbsReportTo::Session);
     if (!FileFound("LINERS.DAT")) EnsureLinerStore();
-    ReportIbbsProblem(IbbsImport(wall.ibbs, wall.settings, kStartPatienceMs).problem, true);
+    ReportIbbsProblem(IbbsImport(wall.ibbs, wall.settings, kStartPatienceMs).problem, IbbsReportTo::Session);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/dos/spool_files.h"
 #include "platform/runtime/calendar.h"
 #include "platform/runtime/halt.h"
+#include "platform/runtime/standard_streams.h"
 
 namespace {
 
@@ -408,14 +409,16 @@ std::string PlainBoardName(std::string_view name) {
 
 }  // namespace
 
-void ReportIbbsProblem(std::string_view problem, bool onScreen) {
+void ReportIbbsProblem(std::string_view problem, IbbsReportTo to) {
     if (problem.empty()) return;
     const std::string text = "Interbbs: " + std::string(problem);
-    if (onScreen) {
+    if (to == IbbsReportTo::Session) {
         ConsoleWriteText(text);
         ConsoleLineEnd();
+        NoteOnStderr(text);
+    } else {
+        WriteStandardError("murvane: " + text);
     }
-    NoteOnStderr(text);
     std::string why;
     ReplaceFileWhole(kIbbsErrorFile, CalendarText() + " " + std::string(problem) + "\n", why);
 }
@@ -478,13 +481,13 @@ void IbbsPostLiner(const IbbsSettings& settings, std::string_view storedLiner,
     ListFiles(kIbbsQueueDir, ".pkt", waiting, why);
     // Behind posts that still wait, so that the echo gets them in order.
     if (waiting.empty() && PublishFile(settings.postDir, name, bytes, why)) {
-        ReportIbbsProblem(problem, false);
+        ReportIbbsProblem(problem, IbbsReportTo::Session);
         return;
     }
     if (problem.empty()) problem = "the post waits in IBBSOUT: " + why;
     if (!EnsureDirectory(kIbbsQueueDir, why) || !PublishFile(kIbbsQueueDir, name, bytes, why))
         problem = "the liner was stored but could not be posted: " + why;
-    ReportIbbsProblem(problem, false);
+    ReportIbbsProblem(problem, IbbsReportTo::Session);
 }
 
 IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wall,

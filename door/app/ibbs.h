@@ -58,9 +58,11 @@ struct LinerSource {
 void LinerSources(const LinerStore& store, std::string boards[kWallSlots],
                   std::string dates[kWallSlots]);
 
-// Reports a failure of the sharing to the sysop (the local screen when a session runs,
-// standard error) and keeps it in IBBS.ERR.
-void ReportIbbsProblem(std::string_view problem, bool onScreen);
+// Reports a failure of the sharing to the sysop and keeps it in IBBS.ERR: in a session on
+// the local screen and, once the terminal is given back, on standard error; from the
+// shell on standard error at once.
+enum class IbbsReportTo { Session, Shell };
+void ReportIbbsProblem(std::string_view problem, IbbsReportTo to);
 
 // The verbs: murvane --ibbs-import and murvane --ibbs-check. Exit codes 0 and 1.
 int IbbsImportVerb();

@@ -56,7 +56,7 @@ int IbbsImportVerb() {
     WallSettings wall;
     if (!VerbSettings(settings, wall)) return 1;
     if (!settings.problem.empty()) {
-        ReportIbbsProblem(settings.problem, false);
+        ReportIbbsProblem(settings.problem, IbbsReportTo::Shell);
         return 1;
     }
     if (settings.mode == IbbsMode::Off) {
@@ -66,7 +66,7 @@ int IbbsImportVerb() {
     std::string problem;
     IbbsSendQueued(settings, problem);
     if (settings.mode == IbbsMode::Send) {
-        ReportIbbsProblem(problem, false);
+        ReportIbbsProblem(problem, IbbsReportTo::Shell);
         return problem.empty() ? 0 : 1;
     }
     if (!FileFound(kLinerFileName)) EnsureLinerStore();
@@ -74,7 +74,7 @@ int IbbsImportVerb() {
     if (result.problem.empty()) result.problem = problem;
     Say("murvane: " + std::to_string(result.merged) + " liners merged, " +
         std::to_string(result.skipped) + " posts skipped");
-    ReportIbbsProblem(result.problem, false);
+    ReportIbbsProblem(result.problem, IbbsReportTo::Shell);
     return result.problem.empty() ? 0 : 1;
 }
 

@@ -48,3 +48,9 @@ def crlf(*lines):
 def dorinfo(first, last, port="COM0", speed="0 BAUD,N,8,1", graphics="1", minutes="60"):
     return crlf("Murvane Test BBS", "SYSOP", "NAME", port, speed, "0", first, last,
                 "CITY", graphics, "10", minutes)
+
+
+def door_sys(name="ANNA LEE", minutes=60, node="1"):
+    """DOOR.SYS for a caller on COM1 with ANSI graphics."""
+    return crlf("COM1:", "38400", "8", node, "38400", "Y", "Y", "Y", "Y", name, "TOWN", "555", "555",
+                "PW", "0", "1", "01/01/99", str(minutes * 60), str(minutes), "GR")
