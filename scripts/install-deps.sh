@@ -15,6 +15,8 @@ if [ "${1:-}" != demo ]; then
   packages+=(chromium fonts-dejavu-core python3-html5lib python3-pil)
   # Two machines sharing the door directory: a GlusterFS volume of the tests' own.
   packages+=(glusterfs-server glusterfs-client)
+  # The wall shared between boards: a hub and two boards of FTN mail on loopback.
+  packages+=(binkd crashmail)
 fi
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 [ "${1:-}" = bench ] && packages+=(linux-perf valgrind)
