@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/colour_codes.h"
+#include "console/cp437.h"
 
 namespace {
 
@@ -76,18 +77,55 @@ std::string IbolMsgId(const std::string& address, std::uint32_t serial) {
     return address + " " + number;
 }
 
-std::string MessageMsgId(std::string_view text) {
-    constexpr std::string_view kKludge = "\x01MSGID:";
+// The value of the first kludge line that starts with `kludge`, or "".
+std::string KludgeValue(std::string_view text, std::string_view kludge) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(at, end - at);
-        if (line.substr(0, kKludge.size()) == kKludge)
-            return std::string(Trimmed(line.substr(kKludge.size())));
+        if (line.substr(0, kludge.size()) == kludge)
+            return std::string(Trimmed(line.substr(kludge.size())));
         at = end + 1;
     }
     return "";
+}
+
+std::string MessageMsgId(std::string_view text) { return KludgeValue(text, "\x01MSGID:"); }
+
+std::string MessageCharset(std::string_view text) {
+    const std::string value = KludgeValue(text, "\x01" "CHRS:");
+    return value.substr(0, value.find(' '));
+}
+
+std::string Utf8ToCp437Text(std::string_view text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3
+                             : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+        if (length == 0 || i + length > text.size()) {
+            ++i;  // no UTF-8: the byte goes
+            continue;
+        }
+        char32_t u = length == 1 ? lead : lead & (0x7F >> length);
+        bool valid = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            u = (u << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        i += length;
+        std::uint8_t c = 0;
+        if (u < 0x80) out.push_back(static_cast<char>(u));  // line ends and kludges too
+        else if (UnicodeToCp437(u, c)) out.push_back(static_cast<char>(c));
+    }
+    return out;
 }
 
 std::string ColourCodesToPipeCodes(std::string_view text) {

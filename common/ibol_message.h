@@ -50,6 +50,14 @@ std::string IbolMsgId(const std::string& address, std::uint32_t serial);
 // The MSGID a message text carries in its kludge, or "" without one.
 std::string MessageMsgId(std::string_view text);
 
+// The character set a message's CHRS kludge names ("UTF-8 4" gives "UTF-8"), or "" when
+// the text has none (code page 437 then, as for most of the echo).
+std::string MessageCharset(std::string_view text);
+
+// A UTF-8 text as code page 437: ASCII stays as it is, each other character that the code
+// page has becomes its byte; characters it has not, and bytes that are no UTF-8, go.
+std::string Utf8ToCp437Text(std::string_view text);
+
 // The wall's colour codes as pipe codes: each code becomes the pipe code of its colour
 // (blinking ones as their steady colour: pipe codes have no blink), and a backtick that
 // starts no code is dropped.

@@ -14,6 +14,7 @@ enum SubfieldId : std::uint16_t {
     kReceiverName = 3,
     kMsgId = 4,
     kSubject = 6,
+    kOtherKludge = 2000,
 };
 
 std::uint32_t Long(std::string_view bytes, std::size_t at) {
@@ -60,6 +61,13 @@ bool ReadMessage(std::string_view jhr, std::string_view jdt, std::uint32_t offse
             case kReceiverName: message.toName = data; break;
             case kMsgId: message.msgId = data; break;
             case kSubject: message.subject = data; break;
+            case kOtherKludge:
+                if (data.starts_with("CHRS:")) {
+                    std::string_view value = data.substr(5);
+                    while (value.starts_with(' ')) value.remove_prefix(1);
+                    message.charset = value.substr(0, value.find(' '));
+                }
+                break;
             default: break;
         }
     }

@@ -35,6 +35,7 @@ struct JamMessage {
     std::string toName;
     std::string subject;
     std::string msgId;
+    std::string charset;  // of its CHRS kludge ("UTF-8"), "" without one
     std::string text;  // lines ending in CR
 };
 

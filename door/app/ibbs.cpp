@@ -122,6 +122,13 @@ std::string MessageKey(const std::string& msgId, std::string_view from, std::str
     return std::string("nomsgid ") + crc;
 }
 
+bool SameCharset(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if ((a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i]) != b[i]) return false;
+    return true;
+}
+
 bool IsOwn(const IbbsSettings& settings, std::string_view key) {
     const std::string own = FtnAddressText(settings.address) + " ";
     return key.substr(0, own.size()) == own;
@@ -139,10 +146,17 @@ public:
 
     // False once 15 are kept, for a reader that goes from the newest back.
     bool Offer(std::string_view to, std::string_view subject, std::string_view from,
-               const std::string& msgId, std::string_view text, std::string date, bool newestFirst) {
+               const std::string& msgId, const std::string& charset, std::string_view text,
+               std::string date, bool newestFirst) {
         if (!IsIbolMessage(to, subject)) return true;
         IbolPost post;
         std::string key = MessageKey(msgId, from, text);
+        // The wall is code page 437: a post in UTF-8 keeps what the code page can show.
+        std::string converted;
+        if (SameCharset(charset, "UTF-8") || SameCharset(charset, "UTF8")) {
+            converted = Utf8ToCp437Text(text);
+            text = converted;
+        }
         if (IsOwn(settings_, key) || seen_.contains(key) || !ReadIbolBody(text, post)) {
             ++result_.skipped;
             skippedKeys_.push_back(key);
@@ -230,7 +244,7 @@ bool CollectJam(const IbbsSettings& settings, int patienceMs, Collector& collect
     JamRead result = ReadJamMessagesNewestFirst(
         jhr, jdx, jdt, after, kPacketTextLimit, [&](const JamMessage& m) {
             std::string msgId = m.msgId.empty() ? MessageMsgId(m.text) : m.msgId;
-            return collector.Offer(m.toName, m.subject, m.fromName, msgId, m.text,
+            return collector.Offer(m.toName, m.subject, m.fromName, msgId, m.charset, m.text,
                                    JamDateText(m.dateWritten), true);
         });
     if (result != JamRead::whole)
@@ -326,8 +340,8 @@ void CollectPackets(const PacketPlace& place, Collector& collector, bool setAsid
         }
         PacketHeader header;
         PacketRead read = ReadPacket(bytes, header, [&](const PacketMessage& m) {
-            collector.Offer(m.toName, m.subject, m.fromName, MessageMsgId(m.text), m.text,
-                            PacketDateText(m.dateTime), false);
+            collector.Offer(m.toName, m.subject, m.fromName, MessageMsgId(m.text),
+                            MessageCharset(m.text), m.text, PacketDateText(m.dateTime), false);
         });
         if (read == PacketRead::whole) continue;
         problem = "the packet " + path + " is damaged: " +

@@ -240,6 +240,16 @@ TEST(IbolMessage, TheDoorsPostIsExactlyTheEchomailText) {
     EXPECT_EQ(MessageMsgId("Author: x\rSource: y\r"), "");
 }
 
+TEST(IbolMessage, AUtf8PostKeepsWhatCodePage437Shows) {
+    EXPECT_EQ(MessageCharset("AREA:X\r\x01" "CHRS: UTF-8 4\rAuthor: a\r"), "UTF-8");
+    EXPECT_EQ(MessageCharset("\x01" "CHRS: CP437 2\r"), "CP437");
+    EXPECT_EQ(MessageCharset("Author: a\r"), "");
+    EXPECT_EQ(Utf8ToCp437Text("caf\xc3\xa9 \xc3\xb1 \xe2\x94\x80"), "caf\x82 \xa4 \xc4");
+    EXPECT_EQ(Utf8ToCp437Text("euro \xe2\x82\xac emoji \xf0\x9f\x98\x80!"), "euro  emoji !");
+    EXPECT_EQ(Utf8ToCp437Text("bad \xc3 \xff\xfe cut \xe2\x94"), "bad   cut ");
+    EXPECT_EQ(Utf8ToCp437Text("Author: a\rSource: b\r\x01PID: x\r"), "Author: a\rSource: b\r\x01PID: x\r");
+}
+
 TEST(IbolMessage, ColourCodesTravelAsPipeCodes) {
     EXPECT_EQ(ColourCodesToPipeCodes("`4red `0green `%white"), "|04red |10green |15white");
     EXPECT_EQ(ColourCodesToPipeCodes("`^blink `&bright"), "|12blink |15bright");

@@ -149,9 +149,11 @@ class InterBbs(ProgramTest):
             ibol_text("FSX_DAT", elsewhere, 5, "Piped", "|12Red |14Board", [b"|10green |15white"]),
             ibol_text("FSX_DAT", elsewhere, 6, "Esc\x1b[5m", "Other", [b"a\x1b[2Jb\x07c"]),
             ibol_text("FSX_DAT", elsewhere, 7, "Nosource", None, [b"never shown"]),
+            ibol_text("FSX_DAT", elsewhere, 8, "Utf", "Other", ["Caf\u00e9 \u20ac".encode()],
+                      extra=b"\x01" b"CHRS: UTF-8 4\r"),
         ]
         messages = [(author, "IBBS1LINE", "InterBBS Oneliner", text)
-                    for author, text in zip(["Crlf", "Wwiv", "Several", "Long", "Piped", "Esc", "Nosource"], texts)]
+                    for author, text in zip(["Crlf", "Wwiv", "Several", "Long", "Piped", "Esc", "Nosource", "Utf"], texts)]
         messages.insert(3, ("ibbslastcall", "ibbslastcall", "ibbslastcall-data",
                             b"AREA:FSX_DAT\r\x01MSGID: 21:1/103 00000099\rAuthor: x\rSource: y\rOneliner: z\r"))
         inbound = self.net.b.path("foreign")
@@ -160,7 +162,7 @@ class InterBbs(ProgramTest):
             f.write(packet((21, 1, 103, 0), (21, 1, 102, 0), messages))
         self.net.b.toss_dir(inbound)
         self.assertEqual(self.door_verb(door_b, "--ibbs-import").returncode, 0)
-        shown = wall(door_b)[-6:]
+        shown = wall(door_b)[-7:]
         self.assertEqual(shown, [
             ("with CR LF", "Crlf"),
             ("after a control line", "Wwiv"),
@@ -168,12 +170,13 @@ class InterBbs(ProgramTest):
             (("word " * 9).strip(), "Long"),
             ("green white", "Piped"),
             ("a[2Jbc", "Esc[5m"),
+            ("Caf\u00e9", "Utf"),
         ])
         store = contents(door_b, "LINERS.DAT")
         self.assertEqual(len(store), 1005)
         self.assertNotIn(b"\x1b", store)
         self.assertIn(b"`0green `%white", store)
-        self.assertEqual([s[2] for s in sources(door_b)][-2:], [b"Red Board", b"Other"])
+        self.assertEqual([s[2] for s in sources(door_b)][-3:], [b"Red Board", b"Other", b"Other"])
 
     def test_a_post_waits_while_the_post_directory_is_missing(self):
         door_a = self.board_door(self.net.a, 1, "Board A", mode="SEND")
