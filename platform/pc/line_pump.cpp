@@ -87,9 +87,9 @@ void PumpClaim(int index) {
     Move(index);
 }
 
-void PumpAttend(int index, std::uint8_t attention) {
+void PumpAttend(int index, std::uint8_t notes) {
     PumpedPort& p = pump.ports[index];
-    if (attention & uart_attention::Control) [[unlikely]] {
+    if (notes & uart_note::ControlWritten) [[unlikely]] {
         Line* line = LineOf(index);
         const std::uint8_t control = p.device->ModemControl() & (mcr::Dtr | mcr::Rts);
         if (!p.controlSet || control != p.appliedControl) {
@@ -103,7 +103,7 @@ void PumpAttend(int index, std::uint8_t attention) {
             if (line) line->SetSpeed(BaseClock / divisor);
         }
     }
-    if (attention & uart_attention::Receive) p.receiveCheck = p.claimed;
+    if (notes & uart_note::ReceiverEmptied) p.receiveCheck = p.claimed;
     Move(index);
     if (pump.pollDue) [[unlikely]] {
         pump.pollDue = false;

@@ -20,10 +20,10 @@ void PumpReset();
 // A program reached the UART's registers: from now on it takes input off its line.
 void PumpClaim(int index);
 
-// Acts on what the UART noted besides its interrupt line (uart_attention bits, taken
-// from it): a byte waiting in the holding register, an emptied receiver, new modem or
+// Acts on what the UART noted besides its interrupt line (uart_note bits, taken from
+// it): a byte waiting in the holding register, an emptied receiver, new modem or
 // line control.
-void PumpAttend(int index, std::uint8_t attention);
+void PumpAttend(int index, std::uint8_t notes);
 
 // Every kPumpTickSteps port accesses: a line whose transmitter was quiet since the last
 // tick gets its output handed over, and now and then every line is looked at.

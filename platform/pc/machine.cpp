@@ -9,7 +9,7 @@
 using namespace uart;
 
 // The bus and interrupt delivery. A port access reaches a controller or a UART; after
-// it, the machine acts on what the UART noted, the line pump moves bytes, and the
+// it, the machine acts on what the UARTs noted, the line pump moves bytes, and the
 // controllers pass on what the UARTs request.
 
 namespace {
@@ -29,49 +29,48 @@ struct ComUart {
 
 struct MachineState {
     InterruptHandler vectors[256]{};
-    Pic8259 slave;
     Uart16550 devices[kComCount];
     ComUart uarts[kComCount];
     int wakeHook = 0;
     int preparation = 0;
     // Interrupts delivered so far, so that a wait can tell whether a handler ran.
     std::uint64_t deliveries = 0;
+    // Checking after every access, the machine looks after every access, and counts
+    // here the quiet looks it would not have made, as the bus counts accesses.
+    int quietLooksLeft = 0;
 };
 MachineState machine;
 
-void PowerOn();
-void Hear(int index);
-void HearAll();
+// Not reset with the machine: the checks belong to the test run.
+UartStateReport stateReport = nullptr;
+
 int PrepareToWait();
 using machine_bus::Deliver;
+using machine_bus::PowerOn;
 void ServiceAll();
-bool IsControllerPort(std::uint16_t port);
-std::uint8_t ReadController(std::uint16_t port);
-void WriteController(std::uint16_t port, std::uint8_t value);
 
 }  // namespace
 
 namespace machine_bus {
-HotUart hot;
-Core core;
+FastPath fast;
 }  // namespace machine_bus
 
-using machine_bus::core;
+using machine_bus::fast;
 
-void DisableInterrupts() { core.interruptFlag = false; }
+void DisableInterrupts() { fast.bus.interruptFlag = false; }
 
 void EnableInterrupts() {
-    core.interruptFlag = true;
-    if (core.due) Deliver();
+    fast.bus.interruptFlag = true;
+    if (fast.bus.deliveryDue) Deliver();
 }
 
-bool InterruptsEnabled() { return core.interruptFlag; }
+bool InterruptsEnabled() { return fast.bus.interruptFlag; }
 
 InterruptHandler GetVector(std::uint8_t number) { return machine.vectors[number]; }
 
 void SetVector(std::uint8_t number, InterruptHandler handler) {
     machine.vectors[number] = handler;
-    core.due = true;
+    fast.bus.deliveryDue = true;
 }
 
 void CpuRelax() {
@@ -90,8 +89,7 @@ void MachineReset() {
     if (machine.wakeHook != 0) RemoveWakeHook(machine.wakeHook);
     if (machine.preparation != 0) RemoveIdlePreparation(machine.preparation);
     machine = MachineState{};
-    machine_bus::hot = machine_bus::HotUart{};
-    machine_bus::core = machine_bus::Core{};
+    fast = machine_bus::FastPath{};
     PumpReset();
 }
 
@@ -99,47 +97,83 @@ void MachineReset() {
 
 namespace {
 
-// What a UART noted reaches the pump. A UART whose divisor latch opened stops being the
-// hot one, whose offsets 0 and 1 are the data register and IER.
-void Attend(int index, std::uint8_t attention) {
-    if ((attention & uart_attention::Control) && machine_bus::hot.index == index &&
+// The only way the hot UART goes, so that a port access never finds one that is stale.
+void ForgetHotUart() {
+    fast.hotBase = machine_bus::kNoHotUart;
+    fast.hotUart = nullptr;
+}
+
+// The accesses the bus lets pass before the next look.
+void GrantAccesses() {
+    fast.bus.accessesLeft = stateReport ? 0 : kPumpTickSteps;
+    machine.quietLooksLeft = kPumpTickSteps;
+}
+
+// What a UART noted reaches the pump. A UART whose divisor latch opened is no longer the
+// hot one.
+void Attend(int index, std::uint8_t notes) {
+    if ((notes & uart_note::ControlWritten) && fast.hotUart == &machine.devices[index] &&
         machine.devices[index].DivisorLatchAccess())
-        machine_bus::hot = machine_bus::HotUart{};
-    PumpAttend(index, attention);
+        ForgetHotUart();
+    PumpAttend(index, notes);
 }
 
-// What a UART noted besides a rise of its interrupt line; a rise has set `due` itself
-// (WireInterrupt). 0: the accesses the machine let pass are over, and the pump's clocks
-// run.
-[[gnu::noinline]] void HearMore(int index, std::uint8_t attention) {
-    if (attention == 0) {
-        PumpTick();
-        HearAll();
-        return;
-    }
-    Attend(index, attention);
-    machine.devices[index].TakeAttention(kPumpTickSteps);
-}
-
-inline void Hear(int index) {
-    const std::uint8_t attention = machine.devices[index].TakeAttention(kPumpTickSteps);
-    if (attention != uart_attention::Request) [[unlikely]]
-        HearMore(index, attention);
-}
-
-// After a pump step that may have touched every UART.
-void HearAll() {
+// Takes every UART's notes and acts on them (a rise of an interrupt line has set
+// deliveryDue itself); what the machine's own actions noted is dropped, as the
+// delivery that follows takes care of it. Returns whether anything was noted.
+bool HearAll() {
+    std::uint8_t heard = 0;
     for (int i = 0; i < kComCount; ++i) {
-        const std::uint8_t attention = machine.devices[i].TakeAttention(kPumpTickSteps);
-        if (attention & ~uart_attention::Request) Attend(i, attention);
+        const std::uint8_t notes = machine.devices[i].TakeNotes();
+        if (notes & ~uart_note::InterruptRose) Attend(i, notes);
+        heard |= notes;
     }
+    for (Uart16550& device : machine.devices) device.TakeNotes();
+    GrantAccesses();
+    return heard != 0;
+}
+
+void CheckDerivedState() {
+    for (int i = 0; i < kComCount; ++i)
+        if (const char* fault = machine.devices[i].DerivedStateFault()) stateReport(i + 1, fault);
+}
+
+// Checking, a look the bus would not have made: nothing noted, and the accesses it
+// would have let pass not over yet.
+bool UncountedLook() {
+    for (const Uart16550& device : machine.devices)
+        if (device.Noted()) return false;
+    if (--machine.quietLooksLeft < 0) return false;
+    fast.bus.accessesLeft = 0;
+    return true;
 }
 
 }  // namespace
 
-void machine_bus::AfterAccess(int index) {
-    Hear(index);
-    if (core.interruptFlag && core.due) Deliver();
+void MachineCheckEveryAccess(UartStateReport report) {
+    // The accesses left before the next look carry over, so that the pump's clocks run
+    // when they would have.
+    if (report && !stateReport) {
+        machine.quietLooksLeft = fast.bus.accessesLeft;
+        fast.bus.accessesLeft = 0;
+    } else if (!report && stateReport) {
+        fast.bus.accessesLeft = machine.quietLooksLeft;
+    }
+    stateReport = report;
+}
+
+// Nothing noted: the accesses let pass are over, and the pump's clocks run.
+[[gnu::noinline]] void machine_bus::Look() {
+    if (stateReport && UncountedLook()) {
+        CheckDerivedState();
+        return;
+    }
+    if (!HearAll()) {
+        PumpTick();
+        HearAll();
+    }
+    if (fast.bus.interruptFlag && fast.bus.deliveryDue) Deliver();
+    if (stateReport) CheckDerivedState();
 }
 
 namespace {
@@ -155,17 +189,17 @@ unsigned RequestLines() {
 }
 
 // Returns whether any device requests an interrupt.
-[[gnu::always_inline]] inline bool UpdateRequestLines() {
+bool UpdateRequestLines() {
     unsigned lines = RequestLines();
     if (lines == 0) {
-        machine.slave.SetRequestLines(0);
-        core.master.SetRequestLines(0);
+        fast.slave.SetRequestLines(0);
+        fast.master.SetRequestLines(0);
         return false;
     }
     const auto slaveLines = static_cast<std::uint8_t>(lines >> 8);
-    machine.slave.SetRequestLines(slaveLines);
-    if (slaveLines != 0 && machine.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
-    core.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
+    fast.slave.SetRequestLines(slaveLines);
+    if (slaveLines != 0 && fast.slave.PendingLevel() >= 0) lines |= 1u << pic::CascadeLevel;
+    fast.master.SetRequestLines(static_cast<std::uint8_t>(lines & 0xFF));
     return lines != 0;
 }
 
@@ -173,13 +207,13 @@ unsigned RequestLines() {
 // -1. A slave request goes in service on both controllers.
 int AcknowledgeInterrupt(int& irq) {
     if (!UpdateRequestLines()) return -1;
-    const int level = core.master.PendingLevel();
+    const int level = fast.master.PendingLevel();
     if (level < 0) return -1;
-    core.master.Acknowledge(level);
+    fast.master.Acknowledge(level);
     if (level == pic::CascadeLevel) {
-        const int slaveLevel = machine.slave.PendingLevel();
+        const int slaveLevel = fast.slave.PendingLevel();
         if (slaveLevel >= 0) {
-            machine.slave.Acknowledge(slaveLevel);
+            fast.slave.Acknowledge(slaveLevel);
             irq = 8 + slaveLevel;
             return pic::SlaveVectorBase + slaveLevel;
         }
@@ -190,21 +224,21 @@ int AcknowledgeInterrupt(int& irq) {
 
 [[gnu::cold]] void EndUnhandled(int irq) {
     if (irq >= 8) {
-        machine.slave.MaskAndEnd(irq - 8);
-        core.master.WriteCommand(pic::SpecificEndOfInterrupt | pic::CascadeLevel);
+        fast.slave.MaskAndEnd(irq - 8);
+        fast.master.WriteCommand(pic::SpecificEndOfInterrupt | pic::CascadeLevel);
     } else {
-        core.master.MaskAndEnd(irq);
+        fast.master.MaskAndEnd(irq);
     }
 }
 
 }  // namespace
 
 [[gnu::noinline]] void machine_bus::Deliver() {
-    for (int n = 0; n < kMaxDeliveriesPerStep && core.interruptFlag; ++n) {
+    for (int n = 0; n < kMaxDeliveriesPerStep && fast.bus.interruptFlag; ++n) {
         int irq = 0;
         const int vector = AcknowledgeInterrupt(irq);
         if (vector < 0) {
-            core.due = false;
+            fast.bus.deliveryDue = false;
             return;
         }
         const InterruptHandler handler = machine.vectors[vector];
@@ -212,13 +246,13 @@ int AcknowledgeInterrupt(int& irq) {
             EndUnhandled(irq);
             continue;
         }
-        core.interruptFlag = false;
+        fast.bus.interruptFlag = false;
         ++machine.deliveries;
         handler();
-        core.interruptFlag = true;
+        fast.bus.interruptFlag = true;
     }
     // The device still requests: the next service point delivers again.
-    core.due = true;
+    fast.bus.deliveryDue = true;
 }
 
 namespace {
@@ -229,7 +263,8 @@ namespace {
 [[gnu::noinline]] void ServiceAll() {
     PumpMoveAll();
     HearAll();
-    if (core.interruptFlag && core.due) Deliver();
+    if (fast.bus.interruptFlag && fast.bus.deliveryDue) Deliver();
+    if (stateReport) CheckDerivedState();
 }
 
 // Before the door waits, the UARTs hand over and deliver what they hold. A handler that
@@ -243,11 +278,54 @@ int PrepareToWait() {
 
 // ---- The bus --------------------------------------------------------------------------
 
-// The four interrupt controller ports 20h, 21h, A0h and A1h.
-bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
+using machine_bus::IsControllerPort;
 
-[[gnu::cold]] void PowerOnNow() {
-    core.poweredOn = true;
+int UartAt(std::uint16_t port, std::uint16_t& offset) {
+    for (int i = 0; i < kComCount; ++i) {
+        const unsigned distance = static_cast<unsigned>(port) - machine.uarts[i].placement.address;
+        if (distance < reg::Count) {
+            offset = static_cast<std::uint16_t>(distance);
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A UART found by search becomes the hot one when no controller port and no other UART
+// shares its registers and its divisor latch is closed.
+void NoteHot(int index) {
+    PumpClaim(index);
+    if (machine.uarts[index].ownsRegisters && !machine.devices[index].DivisorLatchAccess()) {
+        fast.hotUart = &machine.devices[index];
+        fast.hotBase = machine.uarts[index].placement.address;
+    }
+}
+
+// A controller read or a port with no device: a service step of its own.
+void Step() {
+    if (fast.bus.interruptFlag && fast.bus.deliveryDue) Deliver();
+}
+
+std::uint8_t ReadController(std::uint16_t port) {
+    switch (port) {
+        case pic::MasterCommand:
+            UpdateRequestLines();
+            return fast.master.ReadCommand();
+        case pic::MasterMask:
+            return fast.master.ReadMask();
+        case pic::SlaveCommand:
+            UpdateRequestLines();
+            return fast.slave.ReadCommand();
+        case pic::SlaveMask:
+        default:
+            return fast.slave.ReadMask();
+    }
+}
+
+}  // namespace
+
+[[gnu::cold]] void machine_bus::PowerOnNow() {
+    fast.poweredOn = true;
     for (int i = 0; i < kComCount; ++i) {
         machine.uarts[i].placement = ComPlacement(i + 1);
         const std::uint8_t irq = machine.uarts[i].placement.irq;
@@ -264,82 +342,13 @@ bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
         }
         u.ownsRegisters = owns;
     }
-    for (Uart16550& device : machine.devices) device.WireInterrupt(&core.due, &core.interruptFlag);
+    for (Uart16550& device : machine.devices) device.AttachToBus(&fast.bus);
     machine.wakeHook = AddWakeHook(MachinePollLines);
     machine.preparation = AddIdlePreparation(PrepareToWait);
     PumpStart(machine.devices);
 }
 
-void PowerOn() {
-    if (!core.poweredOn) PowerOnNow();
-}
-
-int UartAt(std::uint16_t port, std::uint16_t& offset) {
-    for (int i = 0; i < kComCount; ++i) {
-        const unsigned distance = static_cast<unsigned>(port) - machine.uarts[i].placement.address;
-        if (distance < reg::Count) {
-            offset = static_cast<std::uint16_t>(distance);
-            return i;
-        }
-    }
-    return -1;
-}
-
-// A UART found by search becomes the hot one when no controller port and no other UART
-// shares its registers, so the hot test alone always finds the device a search would,
-// and while its divisor latch is closed.
-void NoteHot(int index) {
-    PumpClaim(index);
-    if (machine.uarts[index].ownsRegisters && !machine.devices[index].DivisorLatchAccess()) {
-        machine_bus::hot.device = &machine.devices[index];
-        machine_bus::hot.index = index;
-        machine_bus::hot.base = machine.uarts[index].placement.address;
-    }
-}
-
-// A controller or a port with no device: a service step of its own.
-void Step() {
-    if (core.interruptFlag && core.due) Deliver();
-}
-
-std::uint8_t ReadController(std::uint16_t port) {
-    switch (port) {
-        case pic::MasterCommand:
-            UpdateRequestLines();
-            return core.master.ReadCommand();
-        case pic::MasterMask:
-            return core.master.ReadMask();
-        case pic::SlaveCommand:
-            UpdateRequestLines();
-            return machine.slave.ReadCommand();
-        case pic::SlaveMask:
-        default:
-            return machine.slave.ReadMask();
-    }
-}
-
-void WriteController(std::uint16_t port, std::uint8_t value) {
-    switch (port) {
-        case pic::MasterCommand:
-            core.master.WriteCommand(value);
-            break;
-        case pic::MasterMask:
-            core.master.WriteMask(value);
-            break;
-        case pic::SlaveCommand:
-            machine.slave.WriteCommand(value);
-            break;
-        case pic::SlaveMask:
-        default:
-            machine.slave.WriteMask(value);
-            break;
-    }
-    core.due = true;
-}
-
-}  // namespace
-
-[[gnu::noinline]] std::uint8_t machine_bus::PortInElsewhere(std::uint16_t port) {
+[[gnu::noinline]] std::uint8_t machine_bus::PortInSearched(std::uint16_t port) {
     PowerOn();
     if (IsControllerPort(port)) {
         const std::uint8_t value = ReadController(port);
@@ -354,15 +363,14 @@ void WriteController(std::uint16_t port, std::uint8_t value) {
     }
     NoteHot(index);
     const std::uint8_t value = machine.devices[index].Read(offset);
-    if (machine.devices[index].Due()) AfterAccess(index);
+    CountAccess();
     return value;
 }
 
-[[gnu::noinline]] void machine_bus::PortOutElsewhere(std::uint16_t port, std::uint8_t value) {
+[[gnu::noinline]] void machine_bus::PortOutSearched(std::uint16_t port, std::uint8_t value) {
     PowerOn();
     if (IsControllerPort(port)) {
         WriteController(port, value);
-        Step();
         return;
     }
     std::uint16_t offset = 0;
@@ -373,5 +381,5 @@ void WriteController(std::uint16_t port, std::uint8_t value) {
     }
     NoteHot(index);
     machine.devices[index].Write(offset, value);
-    if (machine.devices[index].Due()) AfterAccess(index);
+    CountAccess();
 }

@@ -55,98 +55,126 @@ void MachinePollLines();
 // UART reset. The COM ports' placements are read again at the next port access.
 void MachineReset();
 
+// Test support: from now on, after every port access that can change a UART (every one
+// but a read of the hot UART's IER, which changes nothing), each UART's derived state is recomputed from its registers, and
+// report(com, what) is called for each that disagrees. nullptr ends the checks. The
+// machine behaves as it does unchecked; MachineReset leaves the checks as they are.
+using UartStateReport = void (*)(int com, const char* fault);
+void MachineCheckEveryAccess(UartStateReport report);
+
 // ---- The port access a driver makes for every byte, inline where it is made ----------
 
 namespace machine_bus {
 
-// The UART the last port access reached: a driver talks to one port at a time. Only a
-// UART that owns all its registers outright is kept here, so that this test alone
-// finds the device a search would, and only while its divisor latch is closed, so
-// that offsets 0 and 1 are the data register and IER.
-struct HotUart {
-    // No 16-bit port lies within reg::Count of the base while no UART is hot.
-    unsigned base = 0x20000;
-    Uart16550* device = nullptr;
-    int index = -1;
-};
-extern HotUart hot;
+// A base that no 16-bit port has: with it no UART is hot, and the hot test needs no
+// second one (one compare for every port access of every displayed byte).
+inline constexpr unsigned kNoHotUart = 0x10000;
 
-// The processor's interrupt flag, the master controller, and whether the controllers may
-// have something to pass on: a request line rose, or a controller's mask or in-service
-// bits or a vector changed, since they last had nothing. While `due` is clear there is
-// nothing to deliver; a UART sets it as its line rises (see WireInterrupt).
-struct Core {
-    bool poweredOn = false;
-    bool interruptFlag = true;
-    bool due = true;
+// Everything a displayed byte's port accesses read and change, in one object that the
+// machine alone changes.
+struct FastPath {
+    // The hot UART: the one the last port access reached, while no controller port and
+    // no other UART lies among its registers, so that its base alone finds the device a
+    // search would, and while its divisor latch is closed, so that offsets 0 and 1 are
+    // the data register and IER. Set by the search, dropped by ForgetHotUart alone.
+    unsigned hotBase = kNoHotUart;
+    Uart16550* hotUart = nullptr;
+    // What the UARTs report to: the accesses left before the machine looks at them, the
+    // processor's interrupt flag, whether the controllers may have something to deliver.
+    UartBus bus;
+    // The two controllers, inline here because the end of interrupt that every handler
+    // writes is served where it is written (about 25 instructions for each displayed
+    // byte fewer than the bus's own search).
     Pic8259 master;
+    Pic8259 slave;
+    bool poweredOn = false;
 };
-extern Core core;
+extern FastPath fast;
 
+void PowerOnNow();
 // Delivers what the controllers pass on while the interrupt flag is set.
 void Deliver();
+// The accesses let pass are over, or a UART noted something.
+void Look();
+std::uint8_t PortInSearched(std::uint16_t port);
+void PortOutSearched(std::uint16_t port, std::uint8_t value);
 
-void AfterAccess(int index);
-std::uint8_t PortInElsewhere(std::uint16_t port);
-void PortOutElsewhere(std::uint16_t port, std::uint8_t value);
+inline void PowerOn() {
+    if (!fast.poweredOn) [[unlikely]]
+        PowerOnNow();
+}
 
-// A register of the hot UART, and the look the machine takes after it when it must.
-// Reading IER changes nothing and waits on nothing (only the program writes it), so it
-// is not counted: a driver reads it twice for every byte it sends.
+// The four controller ports 20h, 21h, A0h and A1h.
+constexpr bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 0x20; }
+
+// A controller port; with a constant port the switch is one case.
+[[gnu::always_inline]] inline void WriteController(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+        case pic::MasterCommand:
+            fast.master.WriteCommand(value);
+            break;
+        case pic::MasterMask:
+            fast.master.WriteMask(value);
+            break;
+        case pic::SlaveCommand:
+            fast.slave.WriteCommand(value);
+            break;
+        default:
+            fast.slave.WriteMask(value);
+            break;
+    }
+    fast.bus.deliveryDue = true;
+    if (fast.bus.interruptFlag) Deliver();
+}
+
+[[gnu::always_inline]] inline void CountAccess() {
+    if (--fast.bus.accessesLeft < 0) [[unlikely]]
+        Look();
+}
+
+// A register of the hot UART. Reading IER changes nothing and waits on nothing (only the
+// program writes it), so it is not counted: a driver reads it twice for every byte it
+// sends (about 6 instructions a byte).
 [[gnu::always_inline]] inline std::uint8_t HotIn(std::uint16_t offset) {
-    const std::uint8_t value = hot.device->ReadLatchClosed(offset);
-    if (offset != uart::reg::InterruptEnable && hot.device->Due()) [[unlikely]]
-        AfterAccess(hot.index);
+    const std::uint8_t value = fast.hotUart->ReadLatchClosed(offset);
+    if (offset != uart::reg::InterruptEnable) CountAccess();
     return value;
 }
 
 [[gnu::always_inline]] inline void HotOut(std::uint16_t offset, std::uint8_t value) {
-    hot.device->WriteLatchClosed(offset, value);
-    if (hot.device->Due()) [[unlikely]]
-        AfterAccess(hot.index);
+    fast.hotUart->WriteLatchClosed(offset, value);
+    CountAccess();
 }
 
 }  // namespace machine_bus
 
-[[gnu::always_inline]] inline std::uint8_t PortIn(std::uint16_t port) {
-    using namespace machine_bus;
-    const unsigned offset = static_cast<unsigned>(port) - hot.base;
-    if (offset >= uart::reg::Count) [[unlikely]]
-        return PortInElsewhere(port);
-    return HotIn(static_cast<std::uint16_t>(offset));
-}
+// A port by its address: the controllers inline, anything else through the bus's search.
+[[gnu::always_inline]] inline std::uint8_t PortIn(std::uint16_t port) { return machine_bus::PortInSearched(port); }
 
 [[gnu::always_inline]] inline void PortOut(std::uint16_t port, std::uint8_t value) {
     using namespace machine_bus;
-    // The end of interrupt each handler writes; no UART that is ever hot owns a
-    // controller port.
-    if (__builtin_constant_p(port) && port == pic::MasterCommand && core.poweredOn) {
-        core.master.WriteCommand(value);
-        core.due = true;
-        if (core.interruptFlag) Deliver();
+    if (IsControllerPort(port)) {
+        PowerOn();
+        WriteController(port, value);
         return;
     }
-    const unsigned offset = static_cast<unsigned>(port) - hot.base;
-    if (offset >= uart::reg::Count) [[unlikely]] {
-        PortOutElsewhere(port, value);
-        return;
-    }
-    HotOut(static_cast<std::uint16_t>(offset), value);
+    PortOutSearched(port, value);
 }
 
-// With the hot UART found by its base alone, a constant offset picks the register when the
-// driver is compiled, so that the access is the register's own few instructions.
+// A UART's register by its base: the hot UART's base picks the device, and the driver's
+// constant offset picks the register when it is compiled, so that the access is the
+// register's own few instructions.
 [[gnu::always_inline]] inline std::uint8_t PortIn(std::uint16_t base, std::uint16_t offset) {
     using namespace machine_bus;
-    if (base != hot.base || offset >= uart::reg::Count) [[unlikely]]
-        return PortInElsewhere(static_cast<std::uint16_t>(base + offset));
+    if (base != fast.hotBase || offset >= uart::reg::Count) [[unlikely]]
+        return PortInSearched(static_cast<std::uint16_t>(base + offset));
     return HotIn(offset);
 }
 
 [[gnu::always_inline]] inline void PortOut(std::uint16_t base, std::uint16_t offset, std::uint8_t value) {
     using namespace machine_bus;
-    if (base != hot.base || offset >= uart::reg::Count) [[unlikely]] {
-        PortOutElsewhere(static_cast<std::uint16_t>(base + offset), value);
+    if (base != fast.hotBase || offset >= uart::reg::Count) [[unlikely]] {
+        PortOutSearched(static_cast<std::uint16_t>(base + offset), value);
         return;
     }
     HotOut(offset, value);

@@ -8,20 +8,33 @@
 // program enables them, and even then the model keeps one byte each way.
 //
 // The UART keeps its interrupt line current as its registers change, and notes what the
-// machine must act on after an access. It also counts down the accesses the machine
-// lets pass before it looks again; a note ends the count at once, so that the machine
-// tests one number after every access.
+// bus it sits on must act on after an access (UartBus).
 #include <cstdint>
 
 #include "platform/lines/byte_window.h"
 #include "platform/pc/uart_registers.h"
 
-namespace uart_attention {
-inline constexpr std::uint8_t Request = 0x01;   // the interrupt line rose
-inline constexpr std::uint8_t Transmit = 0x02;  // a byte waits in the holding register
-inline constexpr std::uint8_t Receive = 0x04;   // the receiver was emptied
-inline constexpr std::uint8_t Control = 0x08;   // MCR or LCR was written
-}  // namespace uart_attention
+// What a UART noted for the bus since the bus last took its notes.
+namespace uart_note {
+inline constexpr std::uint8_t InterruptRose = 0x01;    // the interrupt line rose, interrupts enabled
+inline constexpr std::uint8_t ByteHeld = 0x02;         // a byte waits in the holding register
+inline constexpr std::uint8_t ReceiverEmptied = 0x04;  // RBR was read or the receiver reset
+inline constexpr std::uint8_t ControlWritten = 0x08;   // MCR or LCR was written
+}  // namespace uart_note
+
+// The bus a UART sits on, as the UART sees it; every UART of a machine shares one.
+struct UartBus {
+    // Port accesses the bus lets pass before it looks at its UARTs again. A UART that
+    // notes something ends the count, so that the bus tests this one number after every
+    // access.
+    int accessesLeft = 0;
+    // The processor's interrupt flag. While it is clear nothing can be delivered, so a
+    // rise of an interrupt line is not noted: the bus finds deliveryDue when it is set.
+    bool interruptFlag = true;
+    // An interrupt line rose, or a controller changed, since the controllers last had
+    // nothing to pass on.
+    bool deliveryDue = true;
+};
 
 class Uart16550 {
 public:
@@ -38,28 +51,19 @@ public:
     // The UART's interrupt line on the bus: an interrupt enabled and pending, OUT2 on.
     bool InterruptRequest() const { return request; }
 
-    // Counts one access; true when the machine must look at the UART now: something
-    // was noted, or the accesses it let pass are over.
-    bool Due() { return --budget < 0; }
-    // What was noted since the machine last took it (uart_attention bits, 0 when only
-    // the count ran out); the machine lets `accesses` pass before the next look.
-    std::uint8_t TakeAttention(int accesses) {
-        const std::uint8_t taken = attention;
-        attention = 0;
-        budget = accesses;
+    // The bus must outlive the UART's use of it. Until one is given, what the UART notes
+    // reaches no one, and interrupts count as enabled.
+    void AttachToBus(UartBus* to) { bus = to ? to : &unattached; }
+    // What was noted since the bus last took it (uart_note bits).
+    std::uint8_t TakeNotes() {
+        const std::uint8_t taken = notes;
+        notes = 0;
         return taken;
     }
+    bool Noted() const { return notes != 0; }
 
     // Where transmitted bytes go; the window must outlive its use, or be replaced first.
     void SetTransmitWindow(ByteWindow* window) { out = window ? window : &noWindow; }
-    // The interrupt line's wiring: a rise sets *rose, and while *open (the processor's
-    // interrupt flag) it is also noted, so that the machine looks at once. With the flag
-    // clear nothing can be delivered yet, and the machine finds *rose when it is set
-    // again. Unwired, every rise is noted.
-    void WireInterrupt(bool* rose, const bool* open) {
-        riseSeen = rose ? rose : &riseUnwired;
-        gate = open ? open : &alwaysOpen;
-    }
 
     bool ReceiverEmpty() const { return !dataReady; }
     void Receive(std::uint8_t byte);
@@ -73,21 +77,23 @@ public:
     std::uint16_t Divisor() const { return static_cast<std::uint16_t>(dll | (dlm << 8)); }
     bool DivisorLatchAccess() const { return (lcr & uart::lcr::Dlab) != 0; }
 
+    // What the UART keeps beside its registers so that a register access is a few
+    // instructions (LSR, MSR, the armed sources, the causes, the interrupt line),
+    // recomputed from the registers: nullptr when all of it agrees, else what does not.
+    const char* DerivedStateFault() const;
+
 private:
-    std::uint8_t ReadRare(std::uint16_t offset);
-    void WriteRare(std::uint16_t offset, std::uint8_t value);
     void HoldTransmitted(std::uint8_t value);
 
     static constexpr std::uint8_t kEmptyBits = uart::lsr::ThrEmpty | uart::lsr::TransmitterEmpty;
 
     // Never written to: it has no room.
     inline static ByteWindow noWindow{};
-    inline static const bool alwaysOpen = true;
-    inline static bool riseUnwired = false;
+    // Shared by every UART on no bus, and read by no one.
+    inline static UartBus unattached{};
 
     ByteWindow* out = &noWindow;
-    bool* riseSeen = &riseUnwired;
-    const bool* gate = &alwaysOpen;
+    UartBus* bus = &unattached;
     std::uint8_t rbr = 0;
     std::uint8_t thr = 0;
     std::uint8_t ier = 0;
@@ -103,8 +109,7 @@ private:
     std::uint8_t dll = 0;
     std::uint8_t dlm = 0;
     std::uint8_t fifoControl = 0;
-    std::uint8_t attention = 0;
-    int budget = 0;
+    std::uint8_t notes = 0;
     bool dataReady = false;
     bool thrEmpty = true;
     bool request = false;
@@ -118,16 +123,16 @@ private:
     std::uint8_t sources = 0;
 
     void Note(std::uint8_t what) {
-        attention |= what;
-        budget = 0;
+        notes |= what;
+        bus->accessesLeft = 0;
     }
     // After any change to the sources, IER or MCR: the line follows, and a rise the
     // processor can take now is news.
     void Reassess() {
         const bool now = (armed & sources) != 0;
         if (now && !request) {
-            *riseSeen = true;
-            if (*gate) Note(uart_attention::Request);
+            bus->deliveryDue = true;
+            if (bus->interruptFlag) Note(uart_note::InterruptRose);
         }
         request = now;
     }
@@ -136,17 +141,26 @@ private:
         sources = static_cast<std::uint8_t>(sources & ~source);
         request = (armed & sources) != 0;
     }
-    void ShowLineStatus() {
-        lineStatus = static_cast<std::uint8_t>(lineErrors | (dataReady ? uart::lsr::DataReady : 0) |
-                                               (thrEmpty ? kEmptyBits : 0));
+    std::uint8_t LineStatusNow() const {
+        return static_cast<std::uint8_t>(lineErrors | (dataReady ? uart::lsr::DataReady : 0) |
+                                         (thrEmpty ? kEmptyBits : 0));
     }
-    void ShowModemStatus() { modemStatus = modemInputs | modemDeltas; }
+    std::uint8_t ModemStatusNow() const { return modemInputs | modemDeltas; }
+    std::uint8_t ArmedNow() const { return (mcr & uart::mcr::Out2) ? ier : 0; }
+    // The sources but THR-empty, which only its events raise and clear.
+    std::uint8_t CausedSources() const {
+        return static_cast<std::uint8_t>((lineErrors != 0 ? uart::ier::LineStatus : 0) |
+                                         (dataReady ? uart::ier::ReceivedData : 0) |
+                                         (modemDeltas != 0 ? uart::ier::ModemStatus : 0));
+    }
+    void ShowLineStatus() { lineStatus = LineStatusNow(); }
+    void ShowModemStatus() { modemStatus = ModemStatusNow(); }
     // RBR read or the receiver reset: the machine may move the next byte in.
     void EmptyReceiver() {
         dataReady = false;
         ShowLineStatus();
         Clear(uart::ier::ReceivedData);
-        Note(uart_attention::Receive);
+        Note(uart_note::ReceiverEmptied);
     }
     [[gnu::always_inline]] void RaiseThrEmpty() {
         thrEmpty = true;
@@ -155,10 +169,7 @@ private:
         Reassess();
     }
     void UpdateSources() {
-        sources = static_cast<std::uint8_t>((lineErrors != 0 ? uart::ier::LineStatus : 0) |
-                                            (dataReady ? uart::ier::ReceivedData : 0) |
-                                            (sources & uart::ier::ThrEmpty) |
-                                            (modemDeltas != 0 ? uart::ier::ModemStatus : 0));
+        sources = static_cast<std::uint8_t>(CausedSources() | (sources & uart::ier::ThrEmpty));
         Reassess();
     }
 };
@@ -179,70 +190,42 @@ private:
     WriteLatchClosed(offset, value);
 }
 
-// Tests in the order of how often a driver uses the registers: a chain of branches
-// follows the driver's access pattern better than one indirect jump.
+// In register order. A driver's offsets are constants, so each access compiles to its
+// own case alone; a search with a variable offset takes one jump.
 [[gnu::always_inline]] inline std::uint8_t Uart16550::ReadLatchClosed(std::uint16_t offset) {
-    if (offset == uart::reg::LineStatus) {
-        const std::uint8_t value = lineStatus;
-        if (lineErrors) [[unlikely]] {
-            lineErrors = 0;
-            ShowLineStatus();
-            Clear(uart::ier::LineStatus);
-        }
-        return value;
-    }
-    if (offset == uart::reg::ModemStatus) {
-        const std::uint8_t value = modemStatus;
-        if (modemDeltas) [[unlikely]] {
-            modemDeltas = 0;
-            ShowModemStatus();
-            Clear(uart::ier::ModemStatus);
-        }
-        return value;
-    }
-    if (offset == uart::reg::InterruptEnable) return ier;
-    if (offset == uart::reg::InterruptId) {
-        const std::uint8_t id = Identify();
-        if ((id & 0x0F) == uart::iir::ThrEmpty) Clear(uart::ier::ThrEmpty);
-        return id;
-    }
-    return ReadRare(offset);
-}
-
-[[gnu::always_inline]] inline void Uart16550::WriteLatchClosed(std::uint16_t offset, std::uint8_t value) {
-    if (offset == uart::reg::InterruptEnable) {
-        const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
-        ier = value & 0x0F;
-        armed = (mcr & uart::mcr::Out2) ? ier : 0;
-        if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) sources |= uart::ier::ThrEmpty;
-        Reassess();
-        return;
-    }
-    if (offset == uart::reg::Data) {
-        // Writing THR ends the THR-empty interrupt; a byte the window takes has left, and
-        // the empty holding register raises it again.
-        if (!out->Full()) [[likely]] {
-            *out->next++ = value;
-            RaiseThrEmpty();
-            return;
-        }
-        HoldTransmitted(value);
-        return;
-    }
-    WriteRare(offset, value);
-}
-
-// The registers a driver reads seldom, out of line so that a port access stays small.
-[[gnu::noinline]] inline std::uint8_t Uart16550::ReadRare(std::uint16_t offset) {
-    if (offset == uart::reg::Data) {
-        EmptyReceiver();
-        return rbr;
-    }
     switch (offset) {
+        case uart::reg::Data:
+            EmptyReceiver();
+            return rbr;
+        case uart::reg::InterruptEnable:
+            return ier;
+        case uart::reg::InterruptId: {
+            const std::uint8_t id = Identify();
+            if ((id & 0x0F) == uart::iir::ThrEmpty) Clear(uart::ier::ThrEmpty);
+            return id;
+        }
         case uart::reg::LineControl:
             return lcr;
         case uart::reg::ModemControl:
             return mcr;
+        case uart::reg::LineStatus: {
+            const std::uint8_t value = lineStatus;
+            if (lineErrors) [[unlikely]] {
+                lineErrors = 0;
+                ShowLineStatus();
+                Clear(uart::ier::LineStatus);
+            }
+            return value;
+        }
+        case uart::reg::ModemStatus: {
+            const std::uint8_t value = modemStatus;
+            if (modemDeltas) [[unlikely]] {
+                modemDeltas = 0;
+                ShowModemStatus();
+                Clear(uart::ier::ModemStatus);
+            }
+            return value;
+        }
         case uart::reg::Scratch:
             return scratch;
         default:
@@ -250,28 +233,38 @@ private:
     }
 }
 
-[[gnu::noinline]] inline void Uart16550::HoldTransmitted(std::uint8_t value) {
-    thr = value;
-    thrEmpty = false;
-    ShowLineStatus();
-    Clear(uart::ier::ThrEmpty);
-    Note(uart_attention::Transmit);
-}
-
-[[gnu::noinline]] inline void Uart16550::WriteRare(std::uint16_t offset, std::uint8_t value) {
+[[gnu::always_inline]] inline void Uart16550::WriteLatchClosed(std::uint16_t offset, std::uint8_t value) {
     switch (offset) {
+        case uart::reg::Data:
+            // Writing THR ends the THR-empty interrupt; a byte the window takes has left,
+            // and the empty holding register raises it again.
+            if (!out->Full()) [[likely]] {
+                *out->next++ = value;
+                RaiseThrEmpty();
+            } else {
+                HoldTransmitted(value);
+            }
+            break;
+        case uart::reg::InterruptEnable: {
+            const bool wasEnabled = (ier & uart::ier::ThrEmpty) != 0;
+            ier = value & 0x0F;
+            armed = ArmedNow();
+            if (!wasEnabled && (ier & uart::ier::ThrEmpty) && thrEmpty) sources |= uart::ier::ThrEmpty;
+            Reassess();
+            break;
+        }
         case uart::reg::InterruptId:
             fifoControl = value;
             if ((value & uart::fcr::Enable) && (value & uart::fcr::ResetReceiver)) EmptyReceiver();
             break;
         case uart::reg::LineControl:
             lcr = value;
-            Note(uart_attention::Control);
+            Note(uart_note::ControlWritten);
             break;
         case uart::reg::ModemControl:
             mcr = value & 0x1F;
-            armed = (mcr & uart::mcr::Out2) ? ier : 0;
-            Note(uart_attention::Control);
+            armed = ArmedNow();
+            Note(uart_note::ControlWritten);
             Reassess();
             break;
         case uart::reg::Scratch:
@@ -280,6 +273,25 @@ private:
         default:
             break;  // LSR and MSR are read-only
     }
+}
+
+// Out of line: the handler that sends a byte never finds the window full.
+[[gnu::noinline]] inline void Uart16550::HoldTransmitted(std::uint8_t value) {
+    thr = value;
+    thrEmpty = false;
+    ShowLineStatus();
+    Clear(uart::ier::ThrEmpty);
+    Note(uart_note::ByteHeld);
+}
+
+inline const char* Uart16550::DerivedStateFault() const {
+    if (lineStatus != LineStatusNow()) return "LSR does not show the receiver, the holding register and the errors";
+    if (modemStatus != ModemStatusNow()) return "MSR does not show the modem inputs and their deltas";
+    if (armed != ArmedNow()) return "the armed sources are not IER gated by OUT2";
+    if ((sources & ~uart::ier::ThrEmpty) != CausedSources()) return "a source does not follow its cause";
+    if ((sources & uart::ier::ThrEmpty) && !thrEmpty) return "THR-empty is raised with the holding register full";
+    if (request != ((armed & sources) != 0)) return "the interrupt line does not follow the armed sources";
+    return nullptr;
 }
 
 inline std::uint8_t Uart16550::Identify() const {
