@@ -55,7 +55,8 @@ struct UartState {
     UartPortState* open[kPorts]{};
     int openCount = 0;
     // The open ports by COM number, null for every number with none: asked twice for
-    // every byte a display file shows, with no range test.
+    // every byte a display file shows, with no range test (a range test and the port's
+    // own flag cost about 11 instructions a byte).
     UartPortState* openByNumber[256]{};
     InterruptHandler savedVector[16]{};
     bool failAllocation = false;
@@ -140,17 +141,6 @@ void ReassertInterrupts(std::uint16_t base) {
     PortOut(base, reg::InterruptEnable, enable);
 }
 
-[[gnu::always_inline]] inline void ServiceModemStatus(UartPortState& port) {
-    const std::uint16_t base = port.baseAddress;
-    PortIn(base, reg::ModemStatus);
-    std::uint8_t enable = PortIn(base, reg::InterruptEnable);
-    if (port.portStatus & TransmitEmpty)
-        enable &= static_cast<std::uint8_t>(~ier::ThrEmpty);
-    else
-        enable |= ier::ThrEmpty;
-    PortOut(base, reg::InterruptEnable, enable);
-}
-
 // The causes other than an empty holding register, apart, so that the handler's way for
 // each byte it sends saves no registers for them.
 [[gnu::noinline]] void ServiceLineStatus(std::uint16_t base) {
@@ -172,8 +162,6 @@ void ReassertInterrupts(std::uint16_t base) {
     ReassertInterrupts(base);
 }
 
-[[gnu::noinline]] void ServiceModemChange(UartPortState& port) { ServiceModemStatus(port); }
-
 // A 16550 left in FIFO mode by an earlier program reports C0h, C2h, C4h, C6h and CCh
 // (character time-out); they mean the same causes as without the FIFO.
 void Service(UartPortState& port, std::uint8_t identification) {
@@ -194,11 +182,19 @@ void Service(UartPortState& port, std::uint8_t identification) {
                 port.txStalled = false;
             }
             port.portStatus &= static_cast<std::uint8_t>(~(TransmitFull | TransmitOverflow));
-            ServiceModemStatus(port);
+            // The modem status is read after each byte sent, and the transmitter
+            // interrupt set for what is left to send.
+            [[fallthrough]];
+        case iir::ModemStatus: {
+            PortIn(base, reg::ModemStatus);
+            std::uint8_t enable = PortIn(base, reg::InterruptEnable);
+            if (port.portStatus & TransmitEmpty)
+                enable &= static_cast<std::uint8_t>(~ier::ThrEmpty);
+            else
+                enable |= ier::ThrEmpty;
+            PortOut(base, reg::InterruptEnable, enable);
             break;
-        case iir::ModemStatus:
-            ServiceModemChange(port);
-            break;
+        }
         default:
             // No 8250-family UART reports anything else; reading every source clears it.
             DiscardReads(base, {reg::LineStatus, reg::Data, reg::ModemStatus});

@@ -188,8 +188,9 @@ unsigned RequestLines() {
     return lines;
 }
 
-// Returns whether any device requests an interrupt.
-bool UpdateRequestLines() {
+// Returns whether any device requests an interrupt. Inline in each delivery, which runs
+// once for every displayed byte (a call costs about 10 instructions a byte).
+[[gnu::always_inline]] inline bool UpdateRequestLines() {
     unsigned lines = RequestLines();
     if (lines == 0) {
         fast.slave.SetRequestLines(0);

@@ -67,7 +67,7 @@ void MachineCheckEveryAccess(UartStateReport report);
 namespace machine_bus {
 
 // A base that no 16-bit port has: with it no UART is hot, and the hot test needs no
-// second one (one compare for every port access of every displayed byte).
+// second test of whether there is one (about 9 instructions for each displayed byte).
 inline constexpr unsigned kNoHotUart = 0x10000;
 
 // Everything a displayed byte's port accesses read and change, in one object that the
@@ -82,9 +82,9 @@ struct FastPath {
     // What the UARTs report to: the accesses left before the machine looks at them, the
     // processor's interrupt flag, whether the controllers may have something to deliver.
     UartBus bus;
-    // The two controllers, inline here because the end of interrupt that every handler
-    // writes is served where it is written (about 25 instructions for each displayed
-    // byte fewer than the bus's own search).
+    // The two controllers, here because the end of interrupt that every handler writes
+    // is served inline where it is written: the bus's search costs about 32
+    // instructions more for each displayed byte.
     Pic8259 master;
     Pic8259 slave;
     bool poweredOn = false;
@@ -134,7 +134,7 @@ constexpr bool IsControllerPort(std::uint16_t port) { return (port & ~0x81u) == 
 
 // A register of the hot UART. Reading IER changes nothing and waits on nothing (only the
 // program writes it), so it is not counted: a driver reads it twice for every byte it
-// sends (about 6 instructions a byte).
+// sends (counting them costs about 9 instructions a byte).
 [[gnu::always_inline]] inline std::uint8_t HotIn(std::uint16_t offset) {
     const std::uint8_t value = fast.hotUart->ReadLatchClosed(offset);
     if (offset != uart::reg::InterruptEnable) CountAccess();
