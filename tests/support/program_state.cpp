@@ -27,6 +27,12 @@
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
 
+namespace {
+
+void ReportUartState(int com, const char* fault) { ADD_FAILURE() << "COM" << com << ": " << fault; }
+
+}  // namespace
+
 void ResetProgramState() {
     ConsoleStop();
     WiringReset();
@@ -40,6 +46,7 @@ void ResetProgramState() {
     IntrReset();
     FarMemoryReset();
     MachineReset();
+    MachineCheckEveryAccess(ReportUartState);
     Int14Install();
 
     ConsoleStartHeadless();

@@ -7,7 +7,8 @@
 // Stops what a test left running (the sysop's terminal, the lines), then resets each
 // module in the order the programs start them: the runtime, the PC and its resident
 // serial driver, the headless console, the door's port drivers and the multitasker found
-// on that PC, the session, and the editor's kit.
+// on that PC, the session, and the editor's kit. From then on every UART's derived state
+// is checked after every port access, and a UART found out of step fails the test.
 void ResetProgramState();
 
 // The reset runs in the constructor, before the fixture's own members are made: a member

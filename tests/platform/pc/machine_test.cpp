@@ -414,6 +414,29 @@ TEST_F(MachineTest, LinesAreTouchedSparingly) {
     EXPECT_EQ(line->Written().back(), '!');
 }
 
+// Checked after every access, the machine looks after every access; the pump's clocks
+// must still run after the same accesses as unchecked, so that a checked test sees the
+// timing a program has.
+TEST_F(MachineTest, CheckingEveryAccessKeepsThePumpsClock) {
+    const UartStateReport fail = [](int com, const char* fault) { ADD_FAILURE() << "COM" << com << ": " << fault; };
+    int readsToFlush[2] = {0, 0};
+    for (int checked = 0; checked < 2; ++checked) {
+        SetComLine(1, nullptr);
+        MachineReset();
+        MachineCheckEveryAccess(checked ? fail : nullptr);
+        Attach();
+        line->HoldOutput(true);
+        for (int i = 0; i < 100; ++i) PortOut(kCom1Base, reg::Data, static_cast<std::uint8_t>('a' + i % 26));
+        while (line->FlushCount() == 0 && readsToFlush[checked] < 10000) {
+            PortIn(kCom1Base, reg::LineStatus);
+            ++readsToFlush[checked];
+        }
+        EXPECT_EQ(line->Written().size(), 100u);
+    }
+    EXPECT_EQ(readsToFlush[1], readsToFlush[0]);
+    EXPECT_LT(readsToFlush[0], 10000);
+}
+
 // A socket line takes the UART's bytes into its own window; a full window goes out as a
 // batch before the next byte starts the following one.
 class WindowTest : public MachineTest {
