@@ -119,8 +119,9 @@ void Attend(int index, std::uint8_t notes) {
 }
 
 // Takes every UART's notes and acts on them (a rise of an interrupt line has set
-// deliveryDue itself); what the machine's own actions noted is dropped, as the
-// delivery that follows takes care of it. Returns whether anything was noted.
+// deliveryDue itself). What the pump's moves noted meanwhile can only be such a rise, and
+// the delivery that follows every hearing takes care of it, so it is dropped. Returns
+// whether anything was noted.
 bool HearAll() {
     std::uint8_t heard = 0;
     for (int i = 0; i < kComCount; ++i) {
@@ -138,9 +139,9 @@ void CheckDerivedState() {
         if (const char* fault = machine.devices[i].DerivedStateFault()) stateReport(i + 1, fault);
 }
 
-// Checking, a look the bus would not have made: nothing noted, and the accesses it
-// would have let pass not over yet.
-bool UncountedLook() {
+// Checking, a look the bus would not have made unchecked: nothing noted, and the
+// accesses it would have let pass not over yet.
+bool OnlyForTheCheck() {
     for (const Uart16550& device : machine.devices)
         if (device.Noted()) return false;
     if (--machine.quietLooksLeft < 0) return false;
@@ -162,9 +163,9 @@ void MachineCheckEveryAccess(UartStateReport report) {
     stateReport = report;
 }
 
-// Nothing noted: the accesses let pass are over, and the pump's clocks run.
+// With nothing noted, the accesses let pass are over, and the pump's clocks run.
 [[gnu::noinline]] void machine_bus::Look() {
-    if (stateReport && UncountedLook()) {
+    if (stateReport && OnlyForTheCheck()) {
         CheckDerivedState();
         return;
     }
