@@ -196,28 +196,16 @@ void Tab() {
 [[gnu::noinline]] void EndSequence() {
     AnsiState& a = ansiState;
     // Read in place: drawing on the console never comes back here.
-    a.ansiInSequence = false;
+    a.ansiReading = AnsiReading::Text;
     Interpret(a.ansiCollected.View());
     a.ansiCollected.Clear();
 }
 
-}  // namespace
-
-void AnsiWriteChar(std::uint8_t c) {
+// Every byte that is neither text nor a character inside a sequence after its "[".
+// Apart, as EndSequence is: kept inline, it made the caller hold the state in a register
+// and cost the path of every displayed byte two instructions more.
+[[gnu::noinline]] void TakeControlByte(std::uint8_t c) {
     AnsiState& a = ansiState;
-    // Nearly every byte is text, or a character inside a sequence after its "[": both
-    // above every control character read below, each found with one more test.
-    if (c > kEsc) {
-        if (!a.ansiInSequence) {
-            ConsoleWriteChar(c);
-            return;
-        }
-        if (!a.ansiAfterEsc) {
-            a.ansiCollected.Add(static_cast<char>(c));
-            if (IsTerminator(c)) EndSequence();
-            return;
-        }
-    }
     if (c == 0x0C) {
         ConsoleClearWindow();
         return;
@@ -226,33 +214,52 @@ void AnsiWriteChar(std::uint8_t c) {
         Tab();
         return;
     }
+    // An ESC inside a sequence starts another on top of what was collected.
     if (c == kEsc) {
-        a.ansiInSequence = true;
-        a.ansiAfterEsc = true;
+        a.ansiReading = AnsiReading::Escape;
         return;
     }
-    if (!a.ansiInSequence) {
+    if (a.ansiReading == AnsiReading::Text) {
         ConsoleWriteChar(c);
         return;
     }
-    if (a.ansiAfterEsc && c != '[') {
+    if (a.ansiReading == AnsiReading::Escape && c != '[') {
         // Not a sequence after all: the ESC shows as its glyph, the character is lost.
         a.ansiBold = false;
         a.ansiBlink = false;
-        a.ansiInSequence = false;
-        a.ansiAfterEsc = false;
+        a.ansiReading = AnsiReading::Text;
         a.ansiCollected.Clear();
         ConsoleWriteChar(kEsc);
         return;
     }
-    a.ansiAfterEsc = false;
+    a.ansiReading = AnsiReading::Sequence;
     a.ansiCollected.Add(static_cast<char>(c));
     if (c == 0x0D) {
-        a.ansiInSequence = false;
+        a.ansiReading = AnsiReading::Text;
         a.ansiCollected.Clear();
         return;
     }
     if (IsTerminator(c)) EndSequence();
+}
+
+}  // namespace
+
+void AnsiWriteChar(std::uint8_t c) {
+    AnsiState& a = ansiState;
+    // Nearly every byte is text, or a character inside a sequence after its "[": both
+    // above every control character, each found with one more test.
+    if (c > kEsc) {
+        if (a.ansiReading == AnsiReading::Text) {
+            ConsoleWriteChar(c);
+            return;
+        }
+        if (a.ansiReading == AnsiReading::Sequence) {
+            a.ansiCollected.Add(static_cast<char>(c));
+            if (IsTerminator(c)) EndSequence();
+            return;
+        }
+    }
+    TakeControlByte(c);
 }
 
 void AnsiWriteText(std::string_view text) {
@@ -260,8 +267,7 @@ void AnsiWriteText(std::string_view text) {
 }
 
 void AnsiReset() {
-    ansiState.ansiInSequence = false;
-    ansiState.ansiAfterEsc = false;
+    ansiState.ansiReading = AnsiReading::Text;
     ansiState.ansiCollected.Clear();
     ansiState.ansiBold = false;
     ansiState.ansiBlink = false;

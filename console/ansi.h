@@ -28,9 +28,12 @@ struct AnsiSequence {
     friend bool operator==(const AnsiSequence& a, const AnsiSequence& b) { return a.View() == b.View(); }
 };
 
+// Where the interpreter stands in the bytes: in text, just after an ESC (a "[" must
+// follow for a sequence), or collecting a sequence after its "[".
+enum class AnsiReading : std::uint8_t { Text, Escape, Sequence };
+
 struct AnsiState {
-    bool ansiInSequence = false;
-    bool ansiAfterEsc = false;
+    AnsiReading ansiReading = AnsiReading::Text;
     AnsiSequence ansiCollected;
     bool ansiBold = false;
     bool ansiBlink = false;

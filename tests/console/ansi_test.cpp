@@ -101,6 +101,9 @@ const std::vector<StreamCase> kStreams = {
     {"CR abandons a sequence", "AB" + E + "[1;3\r" + E + "[2J", {1, 1, 7, 0, {{1, ""}}}},
     {"ESC inside a sequence continues it", E + "[1;3" + E + "[2J", {1, 1, 8, 0, {}}},
     {"ESC x shows the ESC and drops the x", "A" + E + "x B", {5, 1, 7, 0, {{1, "A\x1b B"}}}},
+    {"ESC ESC [ starts the sequence", "AB" + E + E + "[2J", {1, 1, 7, 0, {{1, ""}}}},
+    {"a control byte after ESC shows the ESC and is lost", "A" + E + "\x01" "B", {4, 1, 7, 0, {{1, "A\x1b" "B"}}}},
+    {"a tab after ESC moves on and the sequence follows", "A" + E + "\t[2J", {1, 1, 7, 0, {{1, ""}}}},
     {"ESC x forgets bold", E + "[1;31m" + E + "xZ" + E + "[32m", {3, 1, 2, 0, {{1, "\x1bZ"}}}},
     {"0Eh ends a sequence and writes it", E + "[5\x0e", {1, 2, 7, 0, {{1, "[5\x0e"}}}},
     {"too long a sequence ends without effect", E + "[" + std::string(300, '1') + "mX", {2, 1, 7, 0, {{1, "X"}}}},
@@ -157,7 +160,7 @@ TEST_F(AnsiTest, CursorMovesStayInsideTheWindow) {
 TEST_F(AnsiTest, ResetKeepsTheColourIndexAndTheSavedPosition) {
     AnsiWriteText(E + "[1;36m" + E + "[4;9H" + E + "[s" + E + "[1;2");
     AnsiReset();
-    EXPECT_FALSE(ansiState.ansiInSequence);
+    EXPECT_EQ(ansiState.ansiReading, AnsiReading::Text);
     EXPECT_TRUE(ansiState.ansiCollected.Empty());
     EXPECT_FALSE(ansiState.ansiBold);
     AnsiWriteText("x" + E + "[m" + E + "[u");

@@ -169,7 +169,7 @@ bool SameCell(const ConsoleCell& a, const ConsoleCell& b) {
 }
 
 bool SameAnsiState(const AnsiState& a, const AnsiState& b) {
-    return a.ansiInSequence == b.ansiInSequence && a.ansiAfterEsc == b.ansiAfterEsc &&
+    return a.ansiReading == b.ansiReading &&
            a.ansiCollected == b.ansiCollected && a.ansiBold == b.ansiBold && a.ansiBlink == b.ansiBlink &&
            a.ansiForeIndex == b.ansiForeIndex && a.ansiSavedColumn == b.ansiSavedColumn &&
            a.ansiSavedRow == b.ansiSavedRow && a.resetSeen == b.resetSeen && a.anySeen == b.anySeen &&
