@@ -132,6 +132,25 @@ class RemoteDoor:
                 answer_rip = False
         return found
 
+    def answer_until(self, mark, answers, poll, deadline):
+        """Reads until mark has come (or the monotonic deadline has passed), each read
+        waiting poll seconds at most, as a terminal that sends answers[query] once for
+        each query the door has sent."""
+        self.caller.settimeout(poll)
+        answered = dict.fromkeys(answers, 0)
+        while mark not in self.received and time.monotonic() < deadline:
+            try:
+                data = self.caller.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                break
+            self.received += data
+            for query, answer in answers.items():
+                while self.received.count(query) > answered[query]:
+                    answered[query] += 1
+                    self.caller.sendall(answer)
+
     def close(self):
         self.caller.close()
         if self.proc:
@@ -189,19 +208,7 @@ def bench_startup_remote(runs=10):
     for _ in range(runs):
         start = time.monotonic()
         door = RemoteDoor(d)
-        door.caller.settimeout(0.001)
-        answered = False
-        while b"\x1b[2J" not in door.received and time.monotonic() - start < 10:
-            try:
-                data = door.caller.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                break
-            door.received += data
-            if not answered and b"\x1b[!" in door.received:
-                door.caller.sendall(b"RIPSCRIP015400")
-                answered = True
+        door.answer_until(b"\x1b[2J", {b"\x1b[!": b"RIPSCRIP015400"}, 0.001, start + 10)
         times.append(time.monotonic() - start)
         door.caller.sendall(b"\r")
         door.close()
@@ -534,19 +541,7 @@ def header_wait(directory, answer_cursor):
     mark = b"\x1b[2JHEADER MARK"
     start = time.monotonic()
     door = RemoteDoor(directory)
-    door.caller.settimeout(0.005)
-    queries = 0
-    while mark not in door.received and time.monotonic() - start < 10:
-        try:
-            data = door.caller.recv(65536)
-        except socket.timeout:
-            continue
-        if not data:
-            break
-        door.received += data
-        while answer_cursor and door.received.count(b"\x1b[6n") > queries:
-            queries += 1
-            door.caller.sendall(b"\x1b[1;2R")
+    door.answer_until(mark, {b"\x1b[6n": b"\x1b[1;2R"} if answer_cursor else {}, 0.005, start + 10)
     elapsed = time.monotonic() - start
     door.caller.sendall(b"\r")
     door.close()

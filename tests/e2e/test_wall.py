@@ -61,14 +61,38 @@ class Wall(ProgramTest):
     def assert_refused_and_left(self, data, *args):
         """kestrim refuses with exit 1 and a message naming the store, which stays as it
         was: missing when data is None, else byte for byte data."""
-        rc, out, err = self.run_program("kestrim", *args)
-        self.assertEqual((rc, out), (1, b""))
-        self.assertIn(b"LINERS.DAT", err)
+        self.assertIn(b"LINERS.DAT", self.run_refused("kestrim", *args))
         path = os.path.join(self.dir, "LINERS.DAT")
         if data is None:
             self.assertFalse(os.path.exists(path))
         else:
             self.assertEqual(self.read_file("LINERS.DAT"), data)
+
+    def put_store(self, data, mode=None):
+        """LINERS.DAT as data (none when data is None), with the file mode given."""
+        path = os.path.join(self.dir, "LINERS.DAT")
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+            os.remove(path)
+        if data is not None:
+            self.write_file("LINERS.DAT", data)
+        if mode is not None:
+            os.chmod(path, mode)
+
+    def run_done(self, name, *args):
+        """Runs the program, which must end with 0 and nothing on standard error; its
+        standard output."""
+        rc, out, err = self.run_program(name, *args)
+        self.assertEqual((rc, err), (0, b""), args)
+        return out
+
+    def run_refused(self, name, *args):
+        """Runs the program, which must end with 1, print nothing and give its reason on
+        standard error after its name; the reason."""
+        rc, out, err = self.run_program(name, *args)
+        self.assertEqual((rc, out), (1, b""), args)
+        self.assertTrue(err.startswith(name.encode() + b": "), err)
+        return err
 
     def known_store(self):
         store = liner_store(LINERS, AUTHORS)
@@ -79,8 +103,7 @@ class Wall(ProgramTest):
 class KestrimList(Wall):
     def test_lists_fifteen_known_liners_in_order_codes_taken_out(self):
         self.known_store()
-        rc, out, err = self.run_program("kestrim", "--list")
-        self.assertEqual((rc, err), (0, b""))
+        out = self.run_done("kestrim", "--list")
         expected = "".join(("%2d  %-50s  %s" % (k + 1, liner, author)).rstrip() + "\n"
                            for k, (liner, author) in enumerate(LISTED))
         self.assertEqual(out.decode("utf-8"), expected)
@@ -88,19 +111,14 @@ class KestrimList(Wall):
     def test_a_missing_or_damaged_store_is_said_and_left_alone(self):
         for name, data in (("missing", None), ("empty", b""), ("short", b"\x05" * 1000)):
             with self.subTest(name):
-                path = os.path.join(self.dir, "LINERS.DAT")
-                if os.path.exists(path):
-                    os.remove(path)
-                if data is not None:
-                    self.write_file("LINERS.DAT", data)
+                self.put_store(data)
                 self.assert_refused_and_left(data, "--list")
 
 
 class KestrimRemove(Wall):
     def test_remove_takes_the_slot_down_and_the_door_draws_the_wall(self):
         store = self.known_store()
-        rc, out, err = self.run_program("kestrim", "--remove", "15")
-        self.assertEqual((rc, err), (0, b""))
+        out = self.run_done("kestrim", "--remove", "15")
         self.assertEqual(out.decode("utf-8"), "Removed slot 15: %s - %s\n" % LISTED[14])
         after = store_after_remove(store, 15)
         self.assertEqual(self.read_file("LINERS.DAT"), after)
@@ -109,8 +127,7 @@ class KestrimRemove(Wall):
         self.assertEqual((liners[1], authors[1]), (LINERS[0], AUTHORS[0]))
         self.assertEqual((liners[0], authors[0]), (" ", " "))
 
-        rc, out, err = self.run_program("kestrim", "--remove=7")
-        self.assertEqual((rc, err), (0, b""))
+        out = self.run_done("kestrim", "--remove=7")
         self.assertEqual(out.decode("utf-8"), "Removed slot 7: %s - %s\n" % LISTED[5])
         final = store_after_remove(after, 7)
         self.assertEqual(self.read_file("LINERS.DAT"), final)
@@ -137,8 +154,7 @@ class KestrimRemove(Wall):
             store[51 * k] = 1 + store[51 * k] % 50
             store[765 + 16 * k] = 1 + store[765 + 16 * k] % 15
         self.write_file("LINERS.DAT", bytes(store))
-        rc, _, err = self.run_program("kestrim", "--remove", "9")
-        self.assertEqual((rc, err), (0, b""))
+        self.run_done("kestrim", "--remove", "9")
         self.assertEqual(self.read_file("LINERS.DAT"), store_after_remove(bytes(store), 9))
 
     def test_refusals_change_nothing_and_exit_1(self):
@@ -147,32 +163,22 @@ class KestrimRemove(Wall):
                      ["--remove", "-1"], ["--remove", "1.5"], ["--remove="], ["--remove", "3", "4"],
                      ["--list", "--remove", "3"]):
             with self.subTest(args=args):
-                rc, out, err = self.run_program("kestrim", *args)
-                self.assertEqual((rc, out), (1, b""))
-                self.assertTrue(err.startswith(b"kestrim: "), err)
+                self.run_refused("kestrim", *args)
                 self.assertEqual(self.read_file("LINERS.DAT"), store)
 
     def test_a_store_it_cannot_use_is_said_and_left_alone(self):
-        path = os.path.join(self.dir, "LINERS.DAT")
         for name, data, mode in (("missing", None, None), ("empty", b"", None),
                                  ("short", b"\x07" * 1004, None),
                                  ("read-only", liner_store(LINERS, AUTHORS), 0o444)):
             with self.subTest(name):
-                if os.path.exists(path):
-                    os.chmod(path, 0o644)
-                    os.remove(path)
-                if data is not None:
-                    self.write_file("LINERS.DAT", data)
-                if mode is not None:
-                    os.chmod(path, mode)
+                self.put_store(data, mode)
                 self.assert_refused_and_left(data, "--remove", "3")
 
     def test_a_store_kept_locked_is_said_and_left_alone(self):
         store = self.known_store()
         with open(os.path.join(self.dir, "LINERS.DAT"), "r+b") as f:
             fcntl.lockf(f, fcntl.LOCK_EX)
-            rc, out, err = self.run_program("kestrim", "--remove", "3")
-        self.assertEqual((rc, out), (1, b""))
+            err = self.run_refused("kestrim", "--remove", "3")
         self.assertIn(b"locked", err)
         self.assertEqual(self.read_file("LINERS.DAT"), store)
 
@@ -369,8 +375,7 @@ class Concurrency(Wall):
 class PrintWall(Wall):
     def test_json_has_fifteen_entries_as_stored_and_as_text(self):
         self.known_store()
-        rc, out, err = self.run_program("murvane", "--print-wall=json")
-        self.assertEqual((rc, err), (0, b""))
+        out = self.run_done("murvane", "--print-wall=json")
         wall = json.loads(out.decode("utf-8"))
         self.assertEqual(len(wall), 15)
         for k, entry in enumerate(wall):
@@ -384,8 +389,7 @@ class PrintWall(Wall):
 
     def test_utf8_shows_the_box_glyphs_as_unicode(self):
         self.known_store()
-        rc, out, err = self.run_program("murvane", "--print-wall=utf8")
-        self.assertEqual((rc, err), (0, b""))
+        out = self.run_done("murvane", "--print-wall=utf8")
         screen = pyte.Screen(80, 25)
         pyte.ByteStream(screen).feed(out.replace(b"\n", b"\r\n"))
         self.assertEqual(screen.display[4][6:56].rstrip(), LISTED[4][0])
@@ -394,8 +398,7 @@ class PrintWall(Wall):
 
     def test_ansi_rendered_by_a_terminal_shows_the_liners_in_their_colours(self):
         self.known_store()
-        rc, out, err = self.run_program("murvane", "--print-wall")
-        self.assertEqual((rc, err), (0, b""))
+        out = self.run_done("murvane", "--print-wall")
         self.assertEqual(out.count(b"\r\n"), 15)
         screen = pyte.Screen(80, 25)
         pyte.Stream(screen).feed(out.decode("cp437"))
@@ -421,16 +424,10 @@ class PrintWall(Wall):
     def test_a_missing_or_damaged_store_prints_nothing(self):
         for name, data in (("missing", None), ("empty", b""), ("short", b"\x05" * 1004)):
             with self.subTest(name):
-                path = os.path.join(self.dir, "LINERS.DAT")
-                if os.path.exists(path):
-                    os.remove(path)
-                if data is not None:
-                    self.write_file("LINERS.DAT", data)
+                self.put_store(data)
                 for fmt in ("", "=utf8", "=json", "=html", "=html-fragment"):
-                    rc, out, err = self.run_program("murvane", "--print-wall" + fmt)
-                    self.assertEqual((rc, out), (1, b""))
-                    self.assertTrue(err.startswith(b"murvane: "), err)
-                self.assertEqual(os.path.exists(path), data is not None)
+                    self.run_refused("murvane", "--print-wall" + fmt)
+                self.assertEqual(os.path.exists(os.path.join(self.dir, "LINERS.DAT")), data is not None)
 
     def test_a_store_it_may_only_read_is_listed_and_printed(self):
         # As a cron job of another user (the web server's) finds it.
@@ -439,8 +436,7 @@ class PrintWall(Wall):
         for name, args in (("kestrim", ["--list"]), ("murvane", ["--print-wall=json"]),
                            ("murvane", ["--print-wall=html"])):
             with self.subTest(args=args):
-                rc, out, err = self.run_program(name, *args)
-                self.assertEqual((rc, err), (0, b""))
+                out = self.run_done(name, *args)
                 self.assertIn("liner number 01", out.decode("utf-8"))
         self.assertEqual(self.read_file("LINERS.DAT"), store)
 
