@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 os.environ.setdefault("MURVANE_BUILD", os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                                                       os.path.join(HERE, "..", "build")))
 from door_files import crlf, default_settings  # noqa: E402
-from ftn_net import ibol_text, packet  # noqa: E402
+from ftn_net import System, ibol_text, missing_engines, packet  # noqa: E402
 from harness import Terminal, program  # noqa: E402
 
 PROMPT = b"mething to Add?"
@@ -99,26 +99,18 @@ def until_prompt(argv, cwd):
 
 
 def bench_startup(work, runs=30):
-    base = os.path.join(work, "jam")
-    os.makedirs(base)
     # A JAM base of 10 000 posts, read once before, so that the start finds nothing new.
     outbox = os.path.join(work, "feed")
     os.makedirs(outbox)
     with open(os.path.join(outbox, "00000002.out"), "wb") as f:
         f.write(packet((21, 1, 103, 0), (21, 1, 102, 2), posts(0, 10000)))
-    prefs = os.path.join(work, "crashmail.prefs")
-    with open(prefs, "w") as f:
-        f.write('DUPEFILE "%s/dupes" 200\nDEFAULTZONE 21\nAKA 21:1/102\nDOMAIN "fsxNet"\n'
-                'INBOUND "%s"\nOUTBOUND "%s/outb"\nTEMPDIR "%s"\nCREATEPKTDIR "%s"\nPACKETDIR "%s"\n'
-                'AREA "BAD" 21:1/102 JAM "%s/BAD"\nAREA "FSX_DAT" 21:1/102 JAM "%s/FSX_DAT"\n'
-                % (work, outbox, work, work, work, work, base, base))
-    os.rename(os.path.join(outbox, "00000002.out"), os.path.join(outbox, "00000002.pkt"))
-    crashmail = shutil.which("crashmail")
-    if crashmail is None:
-        print("start-up: crashmail is not installed (scripts/install-deps.sh)")
+    if missing_engines():
+        print("start-up: " + missing_engines())
         return
-    subprocess.run([crashmail, "SETTINGS", prefs, "TOSSDIR", outbox, "NOSECURITY"], cwd=work,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    board = System(work, "b", 0, {})
+    os.rename(os.path.join(outbox, "00000002.out"), os.path.join(outbox, "00000002.pkt"))
+    board.toss_dir(outbox)
+    base = os.path.dirname(board.jam("FSX_DAT"))
     both = door_dir(os.path.join(work, "both"), ["IBBS BOTH", "IBBSADDR 21:1/102.1",
                                                   "IBBSPOST " + work, "IBBSREAD JAM " + base + "/FSX_DAT"])
     off = door_dir(os.path.join(work, "off"), [])
