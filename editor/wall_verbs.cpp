@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/colour_codes.h"
+#include "common/liner_sources.h"
 #include "common/record_files.h"
 #include "common/records.h"
 #include "console/cp437.h"
@@ -90,11 +91,13 @@ std::string TrimmedRight(std::string text) {
     return text;
 }
 
-std::string ListLine(int slot, std::string_view liner, std::string_view author) {
+std::string ListLine(int slot, std::string_view liner, std::string_view author,
+                     const std::string& board, const std::string& date) {
     std::string visible = StripColourCodes(liner);
     if (visible.size() < kLinerColumns) visible.resize(kLinerColumns, ' ');
     std::string line = (slot < 10 ? " " : "") + std::to_string(slot) + "  ";
     line += Cp437ToUtf8(visible) + "  " + Visible(author);
+    if (!board.empty()) line += "  (" + Cp437ToUtf8(board) + ", " + date + ")";
     return TrimmedRight(line) + "\n";
 }
 
@@ -109,9 +112,11 @@ int ListWall() {
     ReportRunErrors();
     LinerStore store;
     LoadLinerStore(store);
+    const SlotSources sources = SourcesOfSlots(store);
     std::string out;
     for (int k = 0; k < kWallSlots; ++k)
-        out += ListLine(k + 1, store.liners[k].View(), store.authors[k].View());
+        out += ListLine(k + 1, store.liners[k].View(), store.authors[k].View(), sources.board[k],
+                        sources.date[k]);
     if (!WriteStandardOutput(out)) return Refuse("the wall could not be written to standard output");
     return 0;
 }

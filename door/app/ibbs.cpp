@@ -10,6 +10,7 @@
 #include "common/ftn_packet.h"
 #include "common/ibol_message.h"
 #include "common/jam_base.h"
+#include "common/liner_sources.h"
 #include "common/record_files.h"
 #include "console/console.h"
 #include "platform/dos/spool_files.h"
@@ -370,44 +371,11 @@ void SaveSeen(const std::vector<std::string>& added, std::string& problem) {
     if (!ReplaceFileWhole(kIbbsSeenFile, text, why)) problem = "IBBS.SEEN was not saved: " + why;
 }
 
-std::vector<LinerSource> LoadSources() {
-    std::vector<LinerSource> sources;
-    for (const std::string& line : Lines(ReadOptional(kLinerSourceFile))) {
-        std::vector<std::string> fields;
-        std::size_t at = 0;
-        while (fields.size() < 3) {
-            std::size_t tab = line.find('\t', at);
-            if (tab == std::string::npos) break;
-            fields.push_back(line.substr(at, tab - at));
-            at = tab + 1;
-        }
-        if (fields.size() == 3) sources.push_back({fields[0], fields[1], fields[2], line.substr(at)});
-    }
-    return sources;
-}
-
 bool OnWall(const LinerStore& store, const LinerSource& source) {
     for (int k = 0; k < kWallSlots; ++k)
         if (store.liners[k].View() == source.liner && store.authors[k].View() == source.author)
             return true;
     return false;
-}
-
-// Tabs and line ends cannot stand in a stored text, which keeps the records apart.
-std::string SourceField(std::string_view text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-    return out;
-}
-
-void SaveSources(const LinerStore& store, std::vector<LinerSource> sources, std::string& problem) {
-    std::erase_if(sources, [&store](const LinerSource& s) { return !OnWall(store, s); });
-    std::string text;
-    for (const LinerSource& s : sources)
-        text += s.liner + "\t" + s.author + "\t" + SourceField(s.board) + "\t" + SourceField(s.date) + "\n";
-    std::string why;
-    if (!ReplaceFileWhole(kLinerSourceFile, text, why)) problem = "LINERS.SRC was not saved: " + why;
 }
 
 std::string JoinedLiners(const IbolPost& post) {
@@ -568,9 +536,10 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
     if (!added.empty()) {
         LinerStore store;
         LoadLinerStore(store);
-        std::vector<LinerSource> sources = LoadSources();
+        std::vector<LinerSource> sources = LoadLinerSources();
         sources.insert(sources.end(), added.begin(), added.end());
-        SaveSources(store, sources, result.problem);
+        std::string why;
+        if (!SaveLinerSources(store, sources, why)) result.problem = "LINERS.SRC was not saved: " + why;
     }
     if (settings.readKind == IbbsReadKind::Jam) {
         SaveJamLastRead(settings, highest, patienceMs, result.problem);
@@ -591,19 +560,4 @@ int IbbsCountWaiting(const IbbsSettings& settings, std::string& problem) {
     else if (settings.readKind == IbbsReadKind::Pkt)
         CollectPackets(FindPackets(settings.readPath, problem), collector, false, problem);
     return result.waiting;
-}
-
-void LinerSources(const LinerStore& store, std::string boards[kWallSlots],
-                  std::string dates[kWallSlots]) {
-    const std::vector<LinerSource> sources = LoadSources();
-    for (int k = 0; k < kWallSlots; ++k) {
-        boards[k].clear();
-        dates[k].clear();
-        for (const LinerSource& s : sources) {
-            if (store.liners[k].View() == s.liner && store.authors[k].View() == s.author) {
-                boards[k] = s.board;
-                dates[k] = s.date;
-            }
-        }
-    }
 }

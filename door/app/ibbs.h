@@ -10,6 +10,7 @@
 //   IBBS.SEEN     the MSGIDs already on the wall or skipped, newest last, so that no post
 //                 is merged twice; the door's own posts are known by its address
 //   LINERS.SRC    for each wall entry that came from the network: its board and date
+//                 (common/liner_sources.h)
 //   IBBS.ERR      the last failure, for --ibbs-check
 #include <string>
 #include <string_view>
@@ -19,7 +20,6 @@
 
 inline constexpr std::string_view kIbbsQueueDir = "IBBSOUT";
 inline constexpr std::string_view kIbbsSeenFile = "IBBS.SEEN";
-inline constexpr std::string_view kLinerSourceFile = "LINERS.SRC";
 inline constexpr std::string_view kIbbsErrorFile = "IBBS.ERR";
 
 // What an import brought.
@@ -46,17 +46,6 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
 
 // Counts the IBOL posts waiting at the read place, without taking them.
 int IbbsCountWaiting(const IbbsSettings& settings, std::string& problem);
-
-// One wall entry that came from the network.
-struct LinerSource {
-    std::string liner;   // the stored texts, as the key
-    std::string author;
-    std::string board;
-    std::string date;    // "2027-01-01 22:44"
-};
-// The records of LINERS.SRC that belong to entries of the store; "" where none.
-void LinerSources(const LinerStore& store, std::string boards[kWallSlots],
-                  std::string dates[kWallSlots]);
 
 // Reports a failure of the sharing to the sysop and keeps it in IBBS.ERR: in a session on
 // the local screen and, once the terminal is given back, on standard error; from the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/colour_codes.h"
+#include "common/liner_sources.h"
 #include "common/record_files.h"
 #include "console/ansi.h"
 #include "console/cp437.h"
@@ -44,6 +45,7 @@ void Append(WallLine& line, std::uint8_t colour, std::string_view text) {
 // The plain layout's lines, each cut into runs of one colour (CP437 text).
 std::vector<WallLine> WallLines(const LinerStore& store) {
     std::vector<WallLine> lines;
+    const SlotSources sources = SourcesOfSlots(store);
     std::uint8_t colour = kStartColour;
     for (int k = 0; k < kWallSlots; ++k) {
         WallLine line;
@@ -57,6 +59,8 @@ std::vector<WallLine> WallLines(const LinerStore& store) {
         Append(line, colour, " - ");
         for (const ColourRun& run : ColourRuns(store.authors[k].View(), colour))
             Append(line, run.colour, run.text);
+        // An entry from another board says which, in the colour its author ends in.
+        if (!sources.board[k].empty()) Append(line, colour, " (" + sources.board[k] + ")");
         lines.push_back(std::move(line));
     }
     return lines;
@@ -195,6 +199,7 @@ std::string JsonString(std::string_view cp437) {
 }
 
 std::string JsonWall(const LinerStore& store) {
+    const SlotSources sources = SourcesOfSlots(store);
     std::string out = "[\n";
     for (int k = 0; k < kWallSlots; ++k) {
         const std::string_view liner = store.liners[k].View();
@@ -204,6 +209,12 @@ std::string JsonWall(const LinerStore& store) {
         out += ", \"author\": " + JsonString(author);
         out += ", \"linerText\": " + JsonString(StripColourCodes(liner));
         out += ", \"authorText\": " + JsonString(StripColourCodes(author));
+        // Only an entry from another board has these: the wall of a board of its own
+        // prints as it always did.
+        if (!sources.board[k].empty()) {
+            out += ", \"source\": " + JsonString(sources.board[k]);
+            out += ", \"date\": " + JsonString(sources.date[k]);
+        }
         out += k + 1 < kWallSlots ? "},\n" : "}\n";
     }
     out += "]\n";

@@ -107,6 +107,15 @@ class InterBbs(ProgramTest):
         self.assertEqual(self.door_verb(door_b, "--ibbs-import").returncode, 0)
         self.assertEqual(wall(door_b)[-1], ("Hello from A", "ANNA LEE"))
         self.assertEqual(sources(door_b)[0][2], b"Board A")
+        # Outside the door the entry says where it came from; the others say nothing new.
+        entries = json.loads(self.door_verb(door_b, "--print-wall=json").stdout)
+        self.assertEqual(entries[-1]["source"], "Board A")
+        self.assertRegex(entries[-1]["date"], r"^20\d\d-\d\d-\d\d \d\d:\d\d$")
+        self.assertNotIn("source", entries[0])
+        self.assertIn(b"\x1b[0;31mANNA LEE (Board A)\r\n", self.door_verb(door_b, "--print-wall").stdout)
+        listing = subprocess.run([program("kestrim"), "--list"], cwd=door_b, stdout=subprocess.PIPE,
+                                 check=True).stdout.decode().splitlines()
+        self.assertRegex(listing[-1], r"^15  Hello from A +ANNA LEE  \(Board A, 20\d\d-\d\d-\d\d \d\d:\d\d\)$")
 
         self.caller_adds(door_b, "BOB", "Hello from B")
         self.net.mail_pass()
