@@ -555,6 +555,8 @@ const std::vector<DoorFuzzTarget>& DoorFuzzTargets() {
         {"ansi", RunAnsiFuzzInput},
         {"records", RunRecordsFuzzInput},
         {"caller_bytes", RunCallerBytesFuzzInput},
+        {"ftn_packet", RunFtnPacketFuzzInput},
+        {"jam_base", RunJamBaseFuzzInput},
     };
     return targets;
 }

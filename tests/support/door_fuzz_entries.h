@@ -54,3 +54,13 @@ std::string RunRecordsFuzzInput(const std::uint8_t* data, std::size_t size);
 // on a UTF-8 line the keys sent back and read again are the same keys (but for an Enter
 // partner among them); the reader hands back every byte when it finds no report.
 std::string RunCallerBytesFuzzInput(const std::uint8_t* data, std::size_t size);
+
+// ftn_packet: a packet as another board's tosser wrote it. Every message is read as an
+// IBOL post and turned into wall fields, which must fit their fields with nothing but
+// whole colour codes and visible text; what was read, written again, reads back the same.
+std::string RunFtnPacketFuzzInput(const std::uint8_t* data, std::size_t size);
+
+// jam_base: the sizes of the .jhr and .jdx parts (two bytes each, little-endian), those
+// parts, then the .jdt. Messages come newest first, within the index and the text limit,
+// their posts turned into fields as for a packet.
+std::string RunJamBaseFuzzInput(const std::uint8_t* data, std::size_t size);
