@@ -199,6 +199,29 @@ class InterBbs(ProgramTest):
         self.assertEqual(os.listdir(os.path.join(door_a, "IBBSOUT")), [])
         self.assertEqual(len(os.listdir(self.net.a.path("door-post"))), 1)
 
+    def test_a_post_waits_while_the_post_directory_is_full(self):
+        door_a = self.board_door(self.net.a, 1, "Board A", mode="SEND")
+        post = self.net.a.path("door-post")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", post],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (it needs root)")
+        self.addCleanup(subprocess.run, ["umount", "-l", post])
+        with open(os.path.join(post, "filler"), "wb") as f:
+            try:
+                f.write(bytes(64 * 1024))
+                f.flush()
+            except OSError:
+                pass
+        self.caller_adds(door_a, "ANNA LEE", "Kept on a full disk")
+        self.assertEqual(wall(door_a)[-1], ("Kept on a full disk", "ANNA LEE"))
+        self.assertEqual(len(os.listdir(os.path.join(door_a, "IBBSOUT"))), 1)
+        self.assertIn(b"No space left", contents(door_a, "IBBS.ERR"))
+        self.assertEqual([n for n in os.listdir(post) if n != "filler"], [])
+        os.remove(os.path.join(post, "filler"))
+        self.assertEqual(self.door_verb(door_a, "--ibbs-import").returncode, 0)
+        self.assertEqual(os.listdir(os.path.join(door_a, "IBBSOUT")), [])
+        self.assertEqual(len([n for n in os.listdir(post) if n.endswith(".pkt")]), 1)
+
     def test_a_base_the_tosser_holds_is_read_when_it_lets_go(self):
         door_a = self.board_door(self.net.a, 1, "Board A")
         door_b = self.board_door(self.net.b, 1, "Board B")
