@@ -148,12 +148,12 @@ void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view
 // Another node may have changed the store since this door loaded it, so the change goes
 // onto the store as it is on the disk now, and the lock is held from the read to the
 // flush.
-bool ChangeLinerStore(const std::function<void(LinerStore& store)>& change) {
+StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& change) {
     RecordFile file;
-    RecordOpen(file, kLinerFileName);
+    if (!RecordOpenIfRegular(file, kLinerFileName)) return StoreChange::NoRegularFile;
     if (!RecordLock(file, LockKind::Exclusive)) {
         RecordClose(file);
-        return false;
+        return StoreChange::Busy;
     }
     LinerStore current = DefaultLinerStore();
     if (RecordSize(file) > 0) RecordRead(file, &current, sizeof current);
@@ -161,10 +161,10 @@ bool ChangeLinerStore(const std::function<void(LinerStore& store)>& change) {
     RecordRewrite(file, &current, sizeof current);
     RecordUnlock(file);
     RecordClose(file);
-    return true;
+    return StoreChange::Made;
 }
 
-bool AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author) {
+StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author) {
     return ChangeLinerStore(
         [&](LinerStore& store) { PushLiner(store, settings, liner, author); });
 }
@@ -179,7 +179,7 @@ void DropLiner(LinerStore& store, int slot) {
     store.authors[0].Assign(kEmptySlot);
 }
 
-bool RemoveLiner(int slot, std::string& liner, std::string& author) {
+StoreChange RemoveLiner(int slot, std::string& liner, std::string& author) {
     return ChangeLinerStore([&](LinerStore& store) {
         if (slot < 1 || slot > kWallSlots) return;
         liner = store.liners[slot - 1].Str();

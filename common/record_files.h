@@ -69,15 +69,19 @@ void SaveLinerStore(const LinerStore& store);
 void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view liner,
                std::string_view author);
 
+// What a change of the store came to: made, or not made because another program kept
+// the store locked for the whole lock patience (Busy) or because LINERS.DAT stands for
+// no regular file (a FIFO, a device, a link to one: NoRegularFile), where it could not
+// be stored; nothing is changed and no journal is left then.
+enum class StoreChange { Made, Busy, NoRegularFile };
+
 // Under an exclusive lock on the existing LINERS.DAT, reads the store as it is
 // now (the default store when the file is empty), lets change alter it, and rewrites it
-// (RecordRewrite). False, with nothing changed, when another program kept the store
-// locked for the whole lock patience.
-bool ChangeLinerStore(const std::function<void(LinerStore& store)>& change);
+// (RecordRewrite).
+StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& change);
 
-// The door's add: PushLiner on the store as it is now, through ChangeLinerStore. False
-// when the liner was not stored because the store stayed locked.
-bool AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author);
+// The door's add: PushLiner on the store as it is now, through ChangeLinerStore.
+StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author);
 
 // The sysop's take-down of slot 1 to 15: the entries older than it move one slot towards
 // the newest, each text into the field above as a push moves them, and slot 1 becomes
@@ -87,4 +91,4 @@ void DropLiner(LinerStore& store, int slot);
 // The sysop's remove: DropLiner on the store as it is now, through ChangeLinerStore,
 // giving the texts that stood in the slot. False, with nothing changed, when the store
 // stayed locked.
-bool RemoveLiner(int slot, std::string& liner, std::string& author);
+StoreChange RemoveLiner(int slot, std::string& liner, std::string& author);

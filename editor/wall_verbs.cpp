@@ -125,8 +125,9 @@ int RemoveSlot(int slot) {
     if (const std::string problem = StoreProblem(true); !problem.empty()) return Refuse(problem);
     ReportRunErrors();
     std::string liner, author;
-    if (!RemoveLiner(slot, liner, author))
-        return Refuse("LINERS.DAT stayed locked by another program; nothing was removed");
+    const StoreChange change = RemoveLiner(slot, liner, author);
+    if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was removed");
+    if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was removed");
     const std::string shown = TrimmedRight(Visible(liner));
     const std::string by = TrimmedRight(Visible(author));
     std::string out = "Removed slot " + std::to_string(slot) + ": ";

@@ -99,10 +99,18 @@ void AddDialogue() {
 
     std::string author = doorSession.userFirstName.Str();
     if (!doorSession.userLastName.Empty()) author += " " + doorSession.userLastName.Str();
-    if (!AddLiner(wall.settings, liner, author)) {
+    const StoreChange change = AddLiner(wall.settings, liner, author);
+    if (change != StoreChange::Made) {
+        // Told to the caller, who would otherwise take the liner for stored, and to the
+        // sysop's log.
         BlankLines(1);
-        WriteColoured("`@The wall is busy: your liner was not stored.", 1);
-        NoteOnStderr("The wall is busy: the liner was not stored.");
+        if (change == StoreChange::Busy) {
+            WriteColoured("`@The wall is busy: your liner was not stored.", 1);
+            NoteOnStderr("The wall is busy: the liner was not stored.");
+        } else {
+            WriteColoured("`@The wall cannot be written: your liner was not stored.", 1);
+            NoteOnStderr("LINERS.DAT is no regular file: the liner was not stored.");
+        }
         ConsoleDelay(2000);
         return;
     }

@@ -504,7 +504,7 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
     std::vector<LinerSource> added;
     const char linerCode = ColourPrefix(wall.linerColour)[1];
     const char authorCode = ColourPrefix(wall.authorColour)[1];
-    bool stored = true;
+    StoreChange stored = StoreChange::Made;
     if (!kept.empty()) {
         stored = ChangeLinerStore([&](LinerStore& store) {
             added.clear();
@@ -526,8 +526,12 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
             }
         });
     }
-    if (!stored) {
+    if (stored == StoreChange::Busy) {
         result.problem = "the wall stayed locked: nothing was merged, it is tried again next time";
+        return result;
+    }
+    if (stored == StoreChange::NoRegularFile) {
+        result.problem = "LINERS.DAT is no regular file: nothing was merged, it is tried again next time";
         return result;
     }
     result.merged = static_cast<int>(added.size());

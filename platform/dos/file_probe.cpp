@@ -13,10 +13,7 @@
 namespace {
 
 bool Opens(const std::string& path, int flags) {
-    int fd;
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegular(path, flags);
     if (fd < 0) return false;
     close(fd);
     return true;

@@ -46,8 +46,9 @@ bool TextAtEnd(TextFile& file);
 void TextClose(TextFile& file);
 
 // Record files: one fixed record at offset 0. Every failure is a run-time error: a
-// missing file 2, a missing directory 3, a read-only file opened for writing 5, a file
-// shorter than the record 100, a failed write 101.
+// missing file 2, a missing directory 3, a read-only file opened for writing or a name
+// that stands for no regular file (a FIFO, a device, a directory) 5, a file shorter than
+// the record 100, a failed write 101. No open waits (see OpenRegular).
 enum class RecordAccess { Read, ReadWrite, ReadWriteCreate };
 
 struct RecordFile {
@@ -62,6 +63,10 @@ struct RecordFile {
 
 // Opens an existing file for reading and writing, without truncating it.
 void RecordOpen(RecordFile& file, std::string_view dosName);
+// RecordOpen where the name may stand for something other than a regular file (a FIFO,
+// a device, a directory, a link to one): false then, with nothing open, instead of the
+// run-time error every open gives for one.
+bool RecordOpenIfRegular(RecordFile& file, std::string_view dosName);
 // Opens an existing file for reading only: what a program only reads needs no more.
 void RecordOpenForReading(RecordFile& file, std::string_view dosName);
 // Creates the file, truncating any file of that name, for reading and writing.
@@ -85,9 +90,12 @@ void RecordClose(RecordFile& file);
 // journal beside it (LINERS.DAT: LINERS.NEW) and is pushed to the disk; then the record
 // is written in place and pushed; then the journal is removed. The file itself is never
 // replaced, so its hard links, its owner and every other host's view of it stay, and
-// bytes behind the record stay as they were. A journal that is whole is finished by the
-// next program that locks the file (RecordLock); one that is not is thrown away. Where
-// the directory takes no journal (no write permission), the record is written in place.
+// bytes behind the record stay as they were. The journal also records what the rewrite
+// replaces, so that the next program that locks the file (RecordLock) finishes it only
+// on the file it was written for, still holding the old record, the new one or a mix of
+// both; a journal that fits no longer (a backup restored meanwhile) is set aside, one
+// that is not whole thrown away. Where the directory takes no journal (no write
+// permission), the record is written in place.
 void RecordRewrite(RecordFile& file, const void* record, std::size_t size);
 
 // Makes a missing file holding the record, whole: the record goes to a temporary file

@@ -11,24 +11,32 @@
 
 #include "platform/runtime/halt.h"
 
-// O_NONBLOCK keeps the open of a FIFO without a writer from waiting; a regular file
-// reads the same with or without it, and it is cleared again all the same.
-int OpenForReading(const std::string& path) {
+// A regular file reads and writes the same with or without O_NONBLOCK; it is cleared
+// again all the same. A FIFO opened for writing alone without a reader fails with ENXIO,
+// a directory opened for writing with EISDIR: both are no regular file either.
+int OpenRegular(const std::string& path, int flags, unsigned mode) {
     int fd;
     do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (errno == ENXIO || errno == EISDIR) errno = EINVAL;
+        return -1;
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         errno = EINVAL;
         return -1;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
 }
+
+bool NotRegularError(int error) { return error == EINVAL; }
+
+int OpenForReading(const std::string& path) { return OpenRegular(path, O_RDONLY); }
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');

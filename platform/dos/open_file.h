@@ -4,9 +4,19 @@
 #include <cstddef>
 #include <string>
 
-// The descriptor, or -1 when the file cannot be opened (an interrupted open is retried).
-// Only a regular file opens: a FIFO, a device (/dev/zero) or a directory gives -1 with
-// errno EINVAL, at once, so that no read blocks for a writer or runs on without end.
+// Every file either program opens goes through OpenRegular: the descriptor of path
+// opened with flags (and mode for a file it creates), or -1 with errno. The open itself
+// never waits (O_NONBLOCK, cleared again once it is open): a FIFO without a reader or a
+// writer, a terminal or a device cannot hold it, so no lock is held across a wait nor a
+// signal kept from ending the program. Only a regular file is kept: a FIFO, a device
+// (/dev/zero) or a directory gives -1 with errno EINVAL, so that no read blocks for a
+// writer or runs on without end and no write vanishes into a device. An interrupted open
+// is retried.
+int OpenRegular(const std::string& path, int flags, unsigned mode = 0666);
+// True for the errno of an OpenRegular that found something other than a regular file.
+bool NotRegularError(int error);
+
+// OpenRegular for reading.
 int OpenForReading(const std::string& path);
 
 // The directory part of a resolved path: "." for a bare name, "/" for one in the root.

@@ -59,32 +59,35 @@ int OpenFlags(RecordAccess access) {
     return O_RDONLY;
 }
 
-void OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess access, int extraFlags) {
+// False where the name stands for a FIFO, a device or a directory (when tolerated),
+// which no record file is; every other failure is a run-time error.
+bool OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess access, int extraFlags,
+                    bool tolerateIrregular = false) {
     RecordClose(file);
     const std::string path = ResolveDosPath(dosName);
     if (path.empty()) RunError(kFileNotFound);
     if (access != RecordAccess::Read && MarkedReadOnly(path)) RunError(kAccessDenied);
-    int fd;
-    do {
-        fd = open(path.c_str(), OpenFlags(access) | O_CLOEXEC | extraFlags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RunError(OpenError(errno, path));
-    // A directory opens for reading; it is no record file.
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        RunError(kAccessDenied);
+    const int fd = OpenRegular(path, OpenFlags(access) | extraFlags);
+    if (fd < 0 && NotRegularError(errno)) {
+        if (tolerateIrregular) return false;
+        RunError(kAccessDenied, std::string(dosName) + " is no regular file");
     }
+    if (fd < 0) RunError(OpenError(errno, path));
     file.fd = fd;
     file.name = dosName;
     file.access = access;
     file.unfinished.clear();
+    return true;
 }
 
 }  // namespace
 
 void RecordOpen(RecordFile& file, std::string_view dosName) {
     OpenRecordFile(file, dosName, RecordAccess::ReadWrite, 0);
+}
+
+bool RecordOpenIfRegular(RecordFile& file, std::string_view dosName) {
+    return OpenRecordFile(file, dosName, RecordAccess::ReadWrite, 0, true);
 }
 
 void RecordOpenForReading(RecordFile& file, std::string_view dosName) {

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::size_t kTrailer = 8;
+constexpr std::size_t kIdentity = 12;  // the inode number and the count of bytes replaced
 constexpr std::size_t kLongestJournal = 65536;
 
 std::string JournalName(const std::string& name) {
@@ -66,12 +67,23 @@ void SyncDirectoryOf(const std::string& path) {
     close(dir);
 }
 
-// The journal's record when the journal is whole; false for a torn or a foreign file.
-bool ReadJournal(const std::string& path, std::vector<unsigned char>& record) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
+struct Journal {
+    std::vector<unsigned char> record;  // the new record
+    // What it replaces: the file's first bytes before the rewrite (as many as the record
+    // is long, fewer for a shorter file) and the file's inode number. A journal of an
+    // earlier release has neither (identified false).
+    std::vector<unsigned char> replaced;
+    std::uint64_t inode = 0;
+    bool identified = false;
+};
+
+// The journal when it is whole; false for a torn or a foreign file. Its bytes: the new
+// record, the bytes it replaces, the inode number (eight bytes), the number of bytes it
+// replaces, the record's length and a CRC-32 of everything before it, each word least
+// significant byte first. An earlier release wrote the record, its length and its CRC-32
+// alone; the two lengths tell the forms apart.
+bool ReadJournal(const std::string& path, Journal& journal) {
+    const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return false;
     // Past the page cache, as the file itself is read: another host's cache may still
     // hold the pages of an earlier journal under this name, whose record is older than
@@ -87,10 +99,95 @@ bool ReadJournal(const std::string& path, std::vector<unsigned char>& record) {
     }
     close(fd);
     if (got < kTrailer || got > kLongestJournal) return false;
-    const std::size_t size = got - kTrailer;
-    if (WordAt(bytes, size) != size || WordAt(bytes, size + 4) != Crc(bytes.data(), size)) return false;
-    record.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+    const std::size_t size = WordAt(bytes, got - kTrailer);
+    const auto take = [&](std::vector<unsigned char>& to, std::size_t from, std::size_t count) {
+        to.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+    };
+    if (size == got - kTrailer) {
+        if (WordAt(bytes, size + 4) != Crc(bytes.data(), size)) return false;
+        take(journal.record, 0, size);
+        return true;
+    }
+    if (got < kTrailer + kIdentity || WordAt(bytes, got - 4) != Crc(bytes.data(), got - 4)) return false;
+    const std::size_t replaced = WordAt(bytes, got - kTrailer - 4);
+    if (size + replaced + kTrailer + kIdentity != got) return false;
+    take(journal.record, 0, size);
+    take(journal.replaced, size, replaced);
+    journal.inode = 0;
+    for (int i = 7; i >= 0; --i)
+        journal.inode = (journal.inode << 8) | bytes[size + replaced + static_cast<std::size_t>(i)];
+    journal.identified = true;
     return true;
+}
+
+std::vector<unsigned char> JournalBytes(const unsigned char* record, std::size_t size,
+                                        const std::vector<unsigned char>& replaced, std::uint64_t inode) {
+    std::vector<unsigned char> bytes(record, record + size);
+    bytes.insert(bytes.end(), replaced.begin(), replaced.end());
+    PutWord(bytes, static_cast<std::uint32_t>(inode));
+    PutWord(bytes, static_cast<std::uint32_t>(inode >> 32));
+    PutWord(bytes, static_cast<std::uint32_t>(replaced.size()));
+    PutWord(bytes, static_cast<std::uint32_t>(size));
+    PutWord(bytes, Crc(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// The file's first bytes, at most size of them, read as its record is read.
+std::vector<unsigned char> ReadPrefix(const RecordFile& file, std::size_t size) {
+    std::vector<unsigned char> bytes(size);
+    std::size_t done = 0;
+    if (!(file.uncached && ReadUncached(file.fd, bytes.data(), size, done))) {
+        done = 0;
+        while (done < size) {
+            const ssize_t n = pread(file.fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) RunError(kDiskReadError);
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+std::uint64_t InodeOf(const RecordFile& file) {
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) RunError(kDiskReadError);
+    return static_cast<std::uint64_t>(info.st_ino);
+}
+
+// The journal was written for this very file, and what the file holds is what a rewrite
+// that stopped part way leaves: each byte the old one or the new one. A file that the
+// sysop put in its place (a backup restored, another file renamed over it) or changed
+// since fails, and so does a journal that does not say what it replaces.
+bool JournalFits(const RecordFile& file, const Journal& journal) {
+    if (!journal.identified || InodeOf(file) != journal.inode) return false;
+    const std::vector<unsigned char> now = ReadPrefix(file, journal.record.size());
+    for (std::size_t i = 0; i < journal.record.size(); ++i) {
+        const bool wasThere = i < journal.replaced.size();
+        if (i >= now.size()) {
+            if (wasThere) return false;
+            continue;
+        }
+        if (now[i] != journal.record[i] && !(wasThere && now[i] == journal.replaced[i])) return false;
+    }
+    return true;
+}
+
+// A journal that does not fit its file is kept for the sysop under the extension REJ,
+// where no program takes it up, and the program says so.
+void SetAside(const RecordFile& file, const std::string& path) {
+    const std::string journal = JournalName(file.name);
+    const std::string aside = journal.substr(0, journal.size() - 3) + "REJ";
+    const std::string asidePath = ResolveDosPath(aside);
+    if (asidePath.empty() || rename(path.c_str(), asidePath.c_str()) != 0) {
+        unlink(path.c_str());
+        NoteOnStderr(journal + " was written for another " + file.name + " than the one there now: removed");
+        return;
+    }
+    NoteOnStderr(journal + " was written for another " + file.name + " than the one there now: set aside as " +
+                 aside);
 }
 
 // A journal that cannot be made because the directory is closed to this user leaves the
@@ -151,20 +248,50 @@ void TakeUpJournal(RecordFile& file, bool exclusive) {
     const std::string path = JournalPath(file);
     if (path.empty()) return;
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    std::vector<unsigned char> record;
-    const bool whole = ReadJournal(path, record);
-    if (!exclusive) {
-        if (whole) file.unfinished = std::move(record);
+    if (lstat(path.c_str(), &info) != 0) return;
+    // No rewrite makes anything but a regular file under the journal's name: whatever
+    // else stands there (a FIFO, a device, a link) is no journal and would only hold up
+    // the next rewrite.
+    if (!S_ISREG(info.st_mode)) {
+        if (exclusive && !S_ISDIR(info.st_mode)) unlink(path.c_str());
         return;
     }
-    if (whole) {
-        RecordWrite(file, record.data(), record.size());
+    Journal journal;
+    const bool whole = ReadJournal(path, journal);
+    const bool fits = whole && JournalFits(file, journal);
+    if (!exclusive) {
+        if (fits) file.unfinished = std::move(journal.record);
+        return;
+    }
+    if (whole && !fits) {
+        SetAside(file, path);
+        return;
+    }
+    if (fits) {
+        RecordWrite(file, journal.record.data(), journal.record.size());
         RecordFlush(file);
     }
     // Not synced, as in RecordRewrite: should it come back, it is finished again.
     unlink(path.c_str());
 }
+
+namespace {
+
+// The journal, made new: whatever stands under its name that is no regular file (a
+// FIFO, a device, a link) is removed first; a directory there refuses the rewrite.
+int CreateJournal(const RecordFile& file, const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+    int fd = OpenRegular(path, kFlags);
+    if (fd < 0 && (NotRegularError(errno) || errno == ELOOP)) {
+        unlink(path.c_str());
+        fd = OpenRegular(path, kFlags);
+        if (fd < 0 && (NotRegularError(errno) || errno == ELOOP))
+            RunError(kAccessDenied, JournalName(file.name) + " is no regular file");
+    }
+    return fd;
+}
+
+}  // namespace
 
 void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
     if (file.fd < 0) RunError(kFileNotOpen);
@@ -174,15 +301,11 @@ void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
 
     int fd = -1;
     if (!path.empty()) {
-        do {
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-        } while (fd < 0 && errno == EINTR);
+        fd = CreateJournal(file, path);
         if (fd < 0 && !NoJournalAllowed(errno)) RunError(kDiskWriteError);
     }
     if (fd >= 0) {
-        std::vector<unsigned char> journal(bytes, bytes + size);
-        PutWord(journal, static_cast<std::uint32_t>(size));
-        PutWord(journal, Crc(bytes, size));
+        const std::vector<unsigned char> journal = JournalBytes(bytes, size, ReadPrefix(file, size), InodeOf(file));
         if (!WriteAllAt(fd, journal.data(), journal.size()) || !Synced(fd)) JournalFailed(fd, path);
         if (close(fd) != 0 && errno == EIO) JournalFailed(-1, path);
         // The journal's name must be on the disk before the file is touched: a crash in

@@ -1,11 +1,16 @@
 #pragma once
 // The journal behind RecordRewrite, for the record-file modules: a record file's journal
-// holds one whole new record, then its length and CRC-32 (four bytes each, least
-// significant first), and stands beside the file under the file's name with the
-// extension NEW.
+// holds one whole new record and what it replaces (the file's bytes before the rewrite
+// and its inode number), under a CRC-32, and stands beside the file under the file's
+// name with the extension NEW.
 #include "platform/dos/files.h"
 
-// Called holding a lock on file: a whole journal is written into the file and removed
-// (exclusive) or kept in file.unfinished to be read in the file's stead (shared); a torn
-// one, left by a rewrite that never reached the file, is removed (exclusive) or ignored.
+// Called holding a lock on file: a whole journal written for this file, which holds the
+// old record, the new one or a mix of the two, is written into the file and removed
+// (exclusive) or kept in file.unfinished to be read in the file's stead (shared). One
+// that was written for another file or for other contents (a backup the sysop restored
+// since), or that does not say what it replaces, is never applied: it is set aside under
+// the extension REJ with a note on stderr (exclusive) or ignored. A torn one, left by a
+// rewrite that never reached the file, is removed (exclusive) or ignored, and so is
+// anything under the journal's name that is no regular file.
 void TakeUpJournal(RecordFile& file, bool exclusive);

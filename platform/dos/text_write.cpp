@@ -60,11 +60,8 @@ bool WriteAll(int fd, std::string_view contents) {
 // A file that several directories share by hard link would split if another were renamed
 // over it: it is rewritten where it is, and pushed to the disk.
 void RewriteInPlace(const std::string& path, std::string_view contents) {
-    int fd;
-    do {
-        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) RunError(CreateErrorNumber(errno));
+    const int fd = OpenRegular(path, O_WRONLY);
+    if (fd < 0) RunError(NotRegularError(errno) ? kAccessDenied : CreateErrorNumber(errno));
     const bool written = WriteAll(fd, contents) && ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
                          (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
     const bool closed = close(fd) == 0 || errno != EIO;

@@ -35,13 +35,39 @@ Bytes StoreAfterAdd(const Bytes& before, std::string_view liner, std::string_vie
     return BytesOf(store);
 }
 
-// A journal as a rewrite leaves it: the record, its length and its CRC-32, each word
-// least significant byte first.
-Bytes Journal(const Bytes& record) {
+void PutWord(Bytes& bytes, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+std::uint32_t Crc(const Bytes& bytes) {
+    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+std::uint64_t InodeOf(const char* name) {
+    struct stat info {};
+    stat(name, &info);
+    return info.st_ino;
+}
+
+// A journal as a rewrite of LINERS.DAT leaves it: the new record, the bytes it replaces,
+// the file's inode number, the count of bytes replaced, the record's length and the
+// CRC-32 of all before it, each word least significant byte first.
+Bytes Journal(const Bytes& record, const Bytes& replaced, std::uint64_t inode = InodeOf("LINERS.DAT")) {
     Bytes journal = record;
-    const auto crc = static_cast<std::uint32_t>(crc32(0, record.data(), static_cast<uInt>(record.size())));
-    for (std::uint32_t word : {static_cast<std::uint32_t>(record.size()), crc})
-        for (int shift = 0; shift < 32; shift += 8) journal.push_back(static_cast<std::uint8_t>(word >> shift));
+    journal.insert(journal.end(), replaced.begin(), replaced.end());
+    PutWord(journal, static_cast<std::uint32_t>(inode));
+    PutWord(journal, static_cast<std::uint32_t>(inode >> 32));
+    PutWord(journal, static_cast<std::uint32_t>(replaced.size()));
+    PutWord(journal, static_cast<std::uint32_t>(record.size()));
+    PutWord(journal, Crc(journal));
+    return journal;
+}
+
+// The journal an earlier release wrote: the record, its length and its CRC-32.
+Bytes EarlierJournal(const Bytes& record) {
+    Bytes journal = record;
+    PutWord(journal, static_cast<std::uint32_t>(record.size()));
+    PutWord(journal, Crc(record));
     return journal;
 }
 
@@ -83,7 +109,7 @@ TEST_F(EmptyFileTest, AnEmptyFileIsTheMissingFile) {
          },
          defaultStore},
         {"the door creates it", "LINERS.DAT", [] { EnsureLinerStore(); }, defaultStore},
-        {"a liner is added", "LINERS.DAT", [] { EXPECT_TRUE(AddLiner(DefaultWallSettings(), "hi", "Ann")); },
+        {"a liner is added", "LINERS.DAT", [] { EXPECT_EQ(AddLiner(DefaultWallSettings(), "hi", "Ann"), StoreChange::Made); },
          StoreAfterAdd(defaultStore, "hi", "Ann")},
         {"the editor creates the settings", "MURVANE.CFG", [] { EnsureWallSettings(); }, defaultSettings},
     };
@@ -122,44 +148,111 @@ TEST_F(EmptyFileTest, FilesThatHoldARecordAreNotRefilled) {
 using JournalTest = RecordDirectoryTest;
 
 // What a power loss or a kill leaves: the store torn or not yet touched, and the journal
-// whole or torn. Whoever looks next sees the old store or the new one, whole.
+// whole or torn. Whoever looks next sees the old store or the new one, whole. A journal
+// that no longer fits the store (a backup the sysop restored, another file renamed in
+// its place, a journal that does not say what it replaces) is never applied: the store
+// the sysop put there stays, and the journal is set aside.
 TEST_F(JournalTest, AnUnfinishedRewriteIsFinishedOrForgotten) {
     const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "old entry", "Ann");
     const Bytes after = StoreAfterAdd(before, "new entry", "Bob");
-    Bytes tornJournal = Journal(after);
-    tornJournal[700] ^= 0x55;
-    const Bytes shortJournal(tornJournal.begin(), tornJournal.begin() + 600);
+    const Bytes backup = StoreAfterAdd(DefaultStoreBytes(), "from the backup", "Sysop");
+    const auto torn = [&] {
+        Bytes journal = Journal(after, before);
+        journal[700] ^= 0x55;
+        return journal;
+    };
     struct Case {
         const char* name;
-        Bytes store, journal;
-        Bytes seen;  // what the wall shows
+        Bytes store;
+        std::function<Bytes()> journal;  // made once the store is in place
+        Bytes seen;                      // what the wall shows
+        bool setAside;
     } cases[] = {
-        {"killed before the store was touched", before, Journal(after), after},
-        {"power lost in the store's rewrite", Torn(before, after), Journal(after), after},
-        {"killed after the store was rewritten", after, Journal(after), after},
-        {"power lost in the journal's write", before, tornJournal, before},
-        {"journal cut short", before, shortJournal, before},
+        {"killed before the store was touched", before, [&] { return Journal(after, before); }, after, false},
+        {"power lost in the store's rewrite", Torn(before, after), [&] { return Journal(after, before); }, after,
+         false},
+        {"killed after the store was rewritten", after, [&] { return Journal(after, before); }, after, false},
+        {"killed while the store was first filled", {}, [&] { return Journal(DefaultStoreBytes(), {}); },
+         DefaultStoreBytes(), false},
+        {"power lost in the journal's write", before, torn, before, false},
+        {"journal cut short", before, [&] {
+             const Bytes whole = torn();
+             return Bytes(whole.begin(), whole.begin() + 600);
+         }, before, false},
+        {"a backup restored over the store", backup, [&] { return Journal(after, before); }, backup, true},
+        {"another file in the store's place", before,
+         [&] { return Journal(after, before, InodeOf("LINERS.DAT") + 1); }, before, true},
+        {"a journal that does not say what it replaces", before, [&] { return EarlierJournal(after); }, before,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes("LINERS.DAT", c.store);
-        WriteBytes("LINERS.NEW", c.journal);
+        const Bytes journal = c.journal();
+        WriteBytes("LINERS.NEW", journal);
 
         LinerStore shown;
         LoadLinerStore(shown);
         EXPECT_EQ(BytesOf(shown), c.seen);
         EXPECT_TRUE(std::filesystem::exists("LINERS.NEW")) << "a reader leaves the journal";
 
-        EXPECT_TRUE(AddLiner(DefaultWallSettings(), "next", "Cy"));
+        TakeStderrNotes();
+        EXPECT_EQ(AddLiner(DefaultWallSettings(), "next", "Cy"), StoreChange::Made);
         EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(c.seen, "next", "Cy"));
         EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
+        const std::vector<std::string> notes = TakeStderrNotes();
+        if (c.setAside) {
+            EXPECT_EQ(ReadBytes("LINERS.REJ"), journal);
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0],
+                      "LINERS.NEW was written for another LINERS.DAT than the one there now: set aside as LINERS.REJ");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists("LINERS.REJ"));
+            EXPECT_TRUE(notes.empty());
+        }
+        std::filesystem::remove("LINERS.REJ");
+    }
+}
+
+// Under the journal's name stands something no rewrite made: a FIFO would hold the
+// rewrite's open for ever under the exclusive lock, a link would lead the journal into
+// another file. It is removed and the add goes through; a directory refuses the add.
+TEST_F(JournalTest, WhatIsNoJournalUnderItsNameIsRemoved) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<int> halt;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("LINERS.NEW", 0644), 0); }, std::nullopt},
+        {"a link to another file", [] { ASSERT_EQ(symlink("OTHER.DAT", "LINERS.NEW"), 0); }, std::nullopt},
+        {"a link to /dev/zero", [] { ASSERT_EQ(symlink("/dev/zero", "LINERS.NEW"), 0); }, std::nullopt},
+        {"a dangling link", [] { ASSERT_EQ(symlink("NOWHERE.DAT", "LINERS.NEW"), 0); }, std::nullopt},
+        {"a directory", [] { ASSERT_EQ(mkdir("LINERS.NEW", 0755), 0); }, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateDefaultLinerStore();
+        WriteBytes("OTHER.DAT", {1, 2, 3});
+        c.make();
+        std::optional<int> halted = CatchHalt([] { AddLiner(DefaultWallSettings(), "through", "Ann"); });
+        EXPECT_EQ(halted, c.halt) << runErrorText;
+        EXPECT_EQ(ReadBytes("OTHER.DAT"), Bytes({1, 2, 3}));
+        if (!c.halt) {
+            EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(DefaultStoreBytes(), "through", "Ann"));
+            struct stat info {};
+            EXPECT_NE(lstat("LINERS.NEW", &info), 0);
+        } else {
+            EXPECT_EQ(ReadBytes("LINERS.DAT"), DefaultStoreBytes());
+            EXPECT_EQ(runErrorText, "Runtime error 5: LINERS.NEW is no regular file");
+        }
+        std::filesystem::remove_all("LINERS.NEW");
     }
 }
 
 TEST_F(JournalTest, ARewriteLeavesNoJournalAndKeepsHardLinks) {
     CreateDefaultLinerStore();
     ASSERT_EQ(link("LINERS.DAT", "OTHER.DAT"), 0);
-    EXPECT_TRUE(AddLiner(DefaultWallSettings(), "shared", "Ann"));
+    EXPECT_EQ(AddLiner(DefaultWallSettings(), "shared", "Ann"), StoreChange::Made);
     const Bytes expected = StoreAfterAdd(DefaultStoreBytes(), "shared", "Ann");
     EXPECT_EQ(ReadBytes("LINERS.DAT"), expected);
     EXPECT_EQ(ReadBytes("OTHER.DAT"), expected);
@@ -176,7 +269,7 @@ TEST_F(JournalTest, AClosedDirectoryStillTakesTheAdd) {
     const int code = InChild([] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
         bool stored = false;
-        const auto halted = CatchHalt([&] { stored = AddLiner(DefaultWallSettings(), "in place", "Ann"); });
+        const auto halted = CatchHalt([&] { stored = AddLiner(DefaultWallSettings(), "in place", "Ann") == StoreChange::Made; });
         return halted ? *halted : stored ? 0 : 98;
     });
     chmod(".", 0755);
@@ -230,7 +323,7 @@ TEST_F(LockPatienceTest, ALockKeptTooLongEndsTheWait) {
         std::function<void()> operation;
         std::string message;  // empty: returns
     } cases[] = {
-        {"an add", "LINERS.DAT", [] { if (AddLiner(DefaultWallSettings(), "x", "y")) Halt(98); }, ""},
+        {"an add", "LINERS.DAT", [] { if (AddLiner(DefaultWallSettings(), "x", "y") != StoreChange::Busy) Halt(98); }, ""},
         {"the wall", "LINERS.DAT",
          [] {
              LinerStore store;

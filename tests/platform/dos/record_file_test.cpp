@@ -102,8 +102,13 @@ TEST_F(RecordFileTest, OperationsOnAFileNotOpenAreError103) {
 }
 
 TEST_F(RecordFileTest, AFullDiskIsError101) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    RecordOpen(file, "/dev/full");
+    // No device opens as a record file: the open file's descriptor is made /dev/full's.
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    dir.Write("full.dat", "");
+    RecordOpen(file, "FULL.DAT");
+    ASSERT_GE(dup2(full, file.fd), 0);
+    close(full);
     EXPECT_EQ(CatchHalt([&] { RecordWrite(file, "abc", 3); }), 101);
 }
 
