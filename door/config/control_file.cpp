@@ -1,5 +1,6 @@
 #include "door/config/control_file.h"
 
+#include "common/number_text.h"
 #include "common/record_files.h"
 #include "common/records.h"
 #include "door/comm/port.h"
@@ -58,8 +59,23 @@ void ApplySwitch(char letter, const std::string& arg, DoorSession& s, CommandLin
     }
 }
 
-// One line of the control file; false when its value is invalid, which ends the reading.
-bool ApplyControlLine(std::string_view line, DoorSession& s) {
+constexpr std::string_view kHexDigits = "0123456789ABCDEFabcdef";
+constexpr std::string_view kDecimalDigits = "0123456789";
+
+// The value has a number's form (a sign, then digits) and yet is no number of low to
+// high as read from text (too long for 32 bits, or beyond the range).
+bool NumberOutside(std::string_view value, std::string_view digits, std::string_view text, std::int32_t low,
+                   std::int32_t high) {
+    std::string_view body = value;
+    if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
+    if (body.empty() || body.find_first_not_of(digits) != std::string_view::npos) return false;
+    std::int32_t number = 0;
+    return !ReadNumber(text, number) || number < low || number > high;
+}
+
+// One line of the control file; false when its value is invalid, which ends the reading
+// (why then says what was wrong, where the plain message would not).
+bool ApplyControlLine(std::string_view line, DoorSession& s, std::string& why) {
     if (CountWords(line) == 0) return true;
     const std::string key = NthWord(line, 1).substr(0, kMaxValue);
     const std::string value1 = NthWord(line, 2).substr(0, kMaxValue);
@@ -91,7 +107,19 @@ bool ApplyControlLine(std::string_view line, DoorSession& s) {
         s.lockedBaud = NumberValue(value1);
     } else if (key.size() == 5 && key.starts_with("PORT") && key[4] >= '1' && key[4] <= '4') {
         const int k = key[4] - '1';
-        s.portBase[k] = static_cast<std::uint16_t>(NumberValue("$" + value1));
+        // A value written as a number must be one a PC port can have: cut to its low bits
+        // it would name another port or no IRQ at all, and the driver would fail on it
+        // without a word. What is no number at all reads as 0, as every value does.
+        const std::string address = "$" + value1;
+        if (NumberOutside(value1, kHexDigits, address, 0, 0xFFFF)) {
+            why = key + " " + value1 + ": the address must be 0 to FFFF (hexadecimal)";
+            return false;
+        }
+        if (NumberOutside(value2, kDecimalDigits, value2, 1, 15)) {
+            why = key + " " + value1 + " " + value2 + ": the IRQ must be 1 to 15";
+            return false;
+        }
+        s.portBase[k] = static_cast<std::uint16_t>(NumberValue(address));
         s.portIrq[k] = static_cast<std::uint8_t>(NumberValue(value2));
     } else if (key == "STATFORE") {
         s.statusForeground = static_cast<std::uint8_t>(NumberValue(value1));
@@ -161,10 +189,14 @@ void ReadControlFile(std::string_view controlFileName, DoorSession& session) {
         RunError(kFileNotOpen);
     }
     std::string line;
+    std::string why;
     bool valid = true;
-    while (valid && TextReadLine(file, line)) valid = ApplyControlLine(line, session);
+    while (valid && TextReadLine(file, line)) valid = ApplyControlLine(line, session, why);
     TextClose(file);
-    if (!valid) FatalError("Invalid parameter");
+    if (!valid) {
+        if (!why.empty()) NoteOnStderr(fileName + ": " + why);
+        FatalError("Invalid parameter");
+    }
 
     switch (choice.startMode) {
         case StartMode::Local: session.dropFileKind = kLocal; break;

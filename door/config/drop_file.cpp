@@ -136,12 +136,27 @@ static_assert(ReadersFollowTheKinds(), "one reader for each row of kDropKinds, i
 
 }  // namespace
 
+// A name from a drop file is text: a control byte, ESC or DEL in it would go as it is to
+// the screen of every caller who reads the wall. Each becomes a ".", as a typed one does
+// in the door's line input.
+std::string Printable(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) c = '.';
+    }
+    return out;
+}
+
 void ReadDropFile(DoorSession& s) {
     s.callerBaud = 0;
     for (const DropKindReader& reader : kDropKindReaders)
         if (reader.kind == s.dropFileKind) reader.read(s);
-    s.userFirstName = UpperText(s.userFirstName.View());
-    s.userLastName = UpperText(s.userLastName.View());
+    s.userFirstName = UpperText(Printable(s.userFirstName.View()));
+    s.userLastName = UpperText(Printable(s.userLastName.View()));
+    s.sysopFirstName = Printable(s.sysopFirstName.View());
+    s.sysopLastName = Printable(s.sysopLastName.View());
+    s.bbsName = Printable(s.bbsName.View());
     if (s.minutesAllowed > static_cast<int>(s.maxMinutes))
         s.minutesAllowed = static_cast<std::int16_t>(s.maxMinutes);
 }

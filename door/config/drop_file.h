@@ -11,9 +11,13 @@
 
 #include "door/session/session_record.h"
 
-// Runs the reader of session.dropFileKind, then upper-cases the caller's name and keeps
-// minutesAllowed within maxMinutes.
+// Runs the reader of session.dropFileKind, then makes the names it gave (the caller's,
+// upper-cased, the sysop's and the BBS's) Printable and keeps minutesAllowed within
+// maxMinutes.
 void ReadDropFile(DoorSession& session);
+
+// The text with every control byte (0 to 31) and DEL replaced by ".".
+std::string Printable(std::string_view text);
 
 // The file of session.dropFileKind in dropFileDir, with the node's suffix in place of "#"
 // (DORINFO#.DEF); an empty text for a kind without a file.

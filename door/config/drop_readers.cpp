@@ -2,6 +2,7 @@
 // "TRUE", "Y" and "GR" are compared as whole lines, so a trailing blank makes them fail.
 #include <algorithm>
 
+#include "common/number_text.h"
 #include "door/config/config_text.h"
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
@@ -30,6 +31,14 @@ std::string_view TrimBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The handle names a descriptor only as a plain decimal number that fits: "0x5", "5abc",
+// "5.0" or "2147483648" read as 0 would make the door take its own stdin for the line.
+std::int32_t DescriptorOfHandle(std::string_view handle) {
+    std::int32_t fd = -1;
+    if (handle.empty() || handle.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+    return ReadNumber(handle, fd) ? fd : -1;
 }
 
 }  // namespace
@@ -139,7 +148,7 @@ void ReadDoor32Sys(DoorSession& s) {
     s.comPort = s.localMode ? 0 : 1;
     if (!s.localMode && !wired) {
         const std::string handle(TrimBlanks(lines[1]));
-        const std::int32_t fd = handle.empty() ? -1 : NumberValue(handle);
+        const std::int32_t fd = DescriptorOfHandle(handle);
         if (!WireComDescriptor(1, fd, commType == 1 ? DescriptorUse::Serial : DescriptorUse::Telnet))
             FatalError("DOOR32.SYS gives the caller's line as descriptor " + (handle.empty() ? "(none)" : handle) +
                        ", which is not open: give it with --com1=, such as --com1=fd:<K>,telnet or "

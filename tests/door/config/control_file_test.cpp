@@ -87,15 +87,16 @@ TEST_F(DoorControlFileTest, KeysSwitchesAndLineRules) {
              EXPECT_EQ(s.bbsName, "The  Board");
              EXPECT_EQ(s.pauseCode, "<more>");
          }},
-        {"port lines put the dollar in front themselves", "PORT2 2f8 3\r\nPORT1 $3F8 4\r\nPORT4 1A0 255\r\n", {},
+        {"port lines put the dollar in front themselves", "PORT2 2f8 3\r\nPORT1 $3F8 4\r\nPORT4 1A0 15\r\nPORT3 3e8 IRQ\r\n", {},
          [](const DoorSession& s) {
              EXPECT_EQ(s.portBase[1], 0x2F8);
              EXPECT_EQ(s.portIrq[1], 3);
              EXPECT_EQ(s.portBase[0], 0);
              EXPECT_EQ(s.portIrq[0], 4);
              EXPECT_EQ(s.portBase[3], 0x1A0);
-             EXPECT_EQ(s.portIrq[3], 255);
+             EXPECT_EQ(s.portIrq[3], 15);
              EXPECT_EQ(s.portBase[2], 0x3E8);
+             EXPECT_EQ(s.portIrq[2], 0);
          }},
         {"numbers keep their low bits", "COMPORT 257\r\nSTATFORE -1\r\nSTATBACK 4\r\nMAXTIME 65537\r\n", {},
          [](const DoorSession& s) {
@@ -216,6 +217,38 @@ TEST_F(DoorControlFileTest, InvalidValuesEndTheProgramAtThatLine) {
         EXPECT_NE(Screen().find("ERROR: Invalid parameter\n"), std::string::npos) << Screen();
         EXPECT_TRUE(ConsoleBellRang());
         EXPECT_EQ(MonotonicMs() - before, 2000u);
+        EXPECT_EQ(session.maxMinutes, 999);
+    }
+}
+
+// A PORTn value written as a number that no PC port has would, cut to its low bits,
+// name another port or no IRQ, and the driver would give up without a word: the line is
+// an invalid one, and stderr says which and why.
+TEST_F(DoorControlFileTest, PortNumbersOutOfRangeAreInvalidParameters) {
+    const struct {
+        const char* line;
+        const char* note;
+    } cases[] = {
+        {"PORT1 FFFFFFFFFF 999", "PORT1 FFFFFFFFFF: the address must be 0 to FFFF (hexadecimal)"},
+        {"PORT1 -3F8 -4", "PORT1 -3F8: the address must be 0 to FFFF (hexadecimal)"},
+        {"PORT2 10000 3", "PORT2 10000: the address must be 0 to FFFF (hexadecimal)"},
+        {"PORT3 3E8 999", "PORT3 3E8 999: the IRQ must be 1 to 15"},
+        {"PORT4 2E8 -4", "PORT4 2E8 -4: the IRQ must be 1 to 15"},
+        {"PORT4 2E8 16", "PORT4 2E8 16: the IRQ must be 1 to 15"},
+        {"PORT1 3F8 0", "PORT1 3F8 0: the IRQ must be 1 to 15"},
+        {"PORT1 3F8 99999999999", "PORT1 3F8 99999999999: the IRQ must be 1 to 15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConsoleStartHeadless();
+        DoorSessionReset();
+        TakeStderrNotes();
+        EXPECT_EQ(Read(std::string(c.line) + "\r\nMAXTIME 5\r\n"), 0);
+        EXPECT_NE(Screen().find("ERROR: Invalid parameter\n"), std::string::npos) << Screen();
+        const std::vector<std::string> notes = TakeStderrNotes();
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0], std::string("MURVANE.DAT: ") + c.note);
+        EXPECT_EQ(notes[1], "ERROR: Invalid parameter");
         EXPECT_EQ(session.maxMinutes, 999);
     }
 }

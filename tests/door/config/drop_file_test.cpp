@@ -234,6 +234,46 @@ TEST_F(DropFileTest, MinutesAreCappedAtMaxMinutes) {
     }
 }
 
+// A drop file is the BBS's, and the BBS takes the caller's name from the caller: a
+// name holding ESC, BEL, NUL or DEL would be sent as it is to every later caller from
+// the wall. Each such byte of every name becomes a "."; letters of code page 437 stay.
+TEST_F(DropFileTest, NamesFromADropFileAreText) {
+    const struct {
+        const char* name;
+        std::uint8_t kind;
+        const char* fileName;
+        std::string contents;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"DOOR.SYS line 10", kDoorSys, "DOOR.SYS", Lines(20, {{1, "COM1:"}, {10, "\x1b[2J \x1b[5m X"}}), ".[2J",
+         ".[5MX"},
+        {"a bell, a tab and DEL", kDoorSys, "DOOR.SYS", Lines(20, {{1, "COM1:"}, {10, "Ann\x07\t Lee\x7f"}}),
+         "ANN..", "LEE."},
+        {"a NUL in the name", kDoorSys, "DOOR.SYS", Lines(20, {{1, "COM1:"}, {10, std::string("Bo\0b Kay", 8)}}),
+         "BO.B", "KAY"},
+        {"DORINFO's two fields", kQuick, "DORINFO1.DEF",
+         Lines(12, {{4, "COM1"}, {5, "2400 BAUD,N,8,1"}, {7, "\x1b[31mRed"}, {8, "\x9b" "5mX\x84"}}), ".[31MRED",
+         "\x9b" "5MX\x84"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.fileName, c.contents);
+        DoorSessionReset();
+        session.dropFileDir = dir.string() + "/";
+        ASSERT_FALSE(ReadAs(c.kind));
+        EXPECT_EQ(session.userFirstName.Str(), c.first);
+        EXPECT_EQ(session.userLastName.Str(), c.last);
+    }
+    Write("chain.txt", Lines(23, {{2, "Cy"}, {22, "Board\x1b[2J"}, {23, "Sys\x1b Op"}}));
+    DoorSessionReset();
+    session.dropFileDir = dir.string() + "/";
+    ASSERT_FALSE(ReadAs(kWwiv));
+    EXPECT_EQ(session.bbsName.Str(), "Board.[2J");
+    EXPECT_EQ(session.sysopFirstName.Str(), "Sys.");
+    EXPECT_EQ(session.sysopLastName.Str(), "Op");
+}
+
 TEST_F(DropFileTest, DosDirectoriesReachTheRealDirectory) {
     Write("bbs/node1/door.sys", Lines(20, {{1, "COM2:"}, {10, "Anna Lee"}}));
     std::string dosDir = "C:" + dir.string() + "\\BBS\\NODE1\\";

@@ -179,7 +179,7 @@ TEST_F(ModernBbsTest, TheLineOfDoor32SysIsItsDescriptorUnlessAnOptionGivesOne) {
     close(fds[0]);
     close(fds[1]);
 
-    for (const char* handle : {"-1", "987", ""}) {
+    for (const char* handle : {"-1", "987", "", "0x5", "5abc", "5.0", "2147483648"}) {
         SCOPED_TRACE(handle);
         WiringReset();
         ConsoleStartHeadless();
