@@ -122,8 +122,14 @@ std::string ControlFileText(const EditorControlValues& values) {
 }
 
 void WriteControlFile(EditorControlValues& values) {
+    TextDraft draft;
+    DraftControlFile(values, draft);
+    TextDraftCommit(draft);
+}
+
+void DraftControlFile(EditorControlValues& values, TextDraft& draft) {
     values.bbsNameText = kBoardName;
-    TextWriteWhole(kControlFileName, ControlFileText(values));
+    TextDraftWrite(draft, kControlFileName, ControlFileText(values));
 }
 
 void CreateDefaultControlFile(EditorControlValues& values) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/text_write.h"
+
 inline constexpr const char* kControlFileName = "MURVANE.DAT";
 
 struct EditorControlValues {
@@ -35,6 +37,9 @@ void ReadControlValues(EditorControlValues& values);
 
 // Replaces MURVANE.DAT with the editor's lines (CR LF each), then the other lines.
 void WriteControlFile(EditorControlValues& values);
+// WriteControlFile up to its last step (platform/dos/text_write.h): the file changes only
+// when the draft is committed.
+void DraftControlFile(EditorControlValues& values, TextDraft& draft);
 
 // A new MURVANE.DAT for a directory without one: the kind DORINFO1, then WriteControlFile.
 void CreateDefaultControlFile(EditorControlValues& values);

@@ -231,9 +231,27 @@ void LinerLocationsScreen() {
     }
 }
 
+// Both files or neither: MURVANE.DAT is drafted first (on a nearly full disk that is
+// where the room runs out), MURVANE.CFG is saved, and only then is the draft put in
+// place. A failure up to then leaves both files as they were, and says so; should the
+// last step fail after all, the settings as they were are written back.
 [[noreturn]] void SaveAndQuit() {
+    PushExitHandler([] {
+        if (!editorState.saving) return;
+        editorState.saving = false;
+        TextDraftDiscard(editorState.controlDraft);
+        NoteOnStderr("Nothing was saved: MURVANE.CFG and MURVANE.DAT are as they were.");
+    });
+    editorState.saving = true;
+    DraftControlFile(editorState.control, editorState.controlDraft);
+    WallSettings before{};
+    const bool hadSettings = LoadWallSettings(before, RecordAccess::ReadWrite);
     SaveWallSettings(editorState.settings);
-    WriteControlFile(editorState.control);
+    PushExitHandler([hadSettings, before] {
+        if (editorState.saving && hadSettings) SaveWallSettings(before);
+    });
+    TextDraftCommit(editorState.controlDraft);
+    editorState.saving = false;
     ConsoleClearWindow();
     Show("`%Changes Saved.", 2);
     Halt(0);

@@ -15,6 +15,10 @@ struct EditorState {
     EditorControlValues control;
     std::uint8_t key = 0;   // the last key read
     std::string line;       // the last line typed
+    // From the start of a save until both files are written: a halt meanwhile leaves
+    // both as they were (the draft of MURVANE.DAT is given up).
+    bool saving = false;
+    TextDraft controlDraft;
 };
 
 extern EditorState editorState;

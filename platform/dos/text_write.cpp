@@ -58,10 +58,23 @@ bool WriteAll(int fd, std::string_view contents) {
 }
 
 // A file that several directories share by hard link would split if another were renamed
-// over it: it is rewritten where it is, and pushed to the disk.
-void RewriteInPlace(const std::string& path, std::string_view contents) {
+// over it: it is rewritten where it is, and pushed to the disk. The room it needs is
+// taken when the draft is made, so that the rewrite itself finds no full disk.
+int ReserveInPlace(const std::string& path, std::size_t size) {
     const int fd = OpenRegular(path, O_WRONLY);
     if (fd < 0) RunError(NotRegularError(errno) ? kAccessDenied : CreateErrorNumber(errno));
+    // The file's length stays as it is until the rewrite (FALLOC_FL_KEEP_SIZE); a file
+    // system that reserves nothing in advance is written as before.
+    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+        const int error = errno;
+        close(fd);
+        RunError(CreateErrorNumber(error));
+    }
+    return fd;
+}
+
+void RewriteInPlace(int fd, std::string_view contents) {
     const bool written = WriteAll(fd, contents) && ftruncate(fd, static_cast<off_t>(contents.size())) == 0 &&
                          (fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
     const bool closed = close(fd) == 0 || errno != EIO;
@@ -70,7 +83,8 @@ void RewriteInPlace(const std::string& path, std::string_view contents) {
 
 }  // namespace
 
-void TextWriteWhole(std::string_view dosName, std::string_view contents) {
+void TextDraftWrite(TextDraft& draft, std::string_view dosName, std::string_view contents) {
+    TextDraftDiscard(draft);
     const std::string resolved = ResolveDosPath(dosName);
     if (resolved.empty()) RunError(kFileNotFound);
     const std::string path = FollowLink(resolved);
@@ -84,8 +98,10 @@ void TextWriteWhole(std::string_view dosName, std::string_view contents) {
         if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RunError(kAccessDenied);
     }
 
+    draft.path = path;
     if (exists && old.st_nlink > 1) {
-        RewriteInPlace(path, contents);
+        draft.inPlaceFd = ReserveInPlace(path, contents.size());
+        draft.contents = contents;
         return;
     }
 
@@ -102,6 +118,21 @@ void TextWriteWhole(std::string_view dosName, std::string_view contents) {
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) Fail(fd, temporary, kDiskWriteError);
     const int closed = close(fd);
     if (closed != 0 && errno == EIO) Fail(-1, temporary, kDiskWriteError);
+    draft.temporary = temporary;
+}
+
+void TextDraftCommit(TextDraft& draft) {
+    if (draft.inPlaceFd >= 0) {
+        const int fd = draft.inPlaceFd;
+        draft.inPlaceFd = -1;
+        RewriteInPlace(fd, draft.contents);
+        draft = TextDraft{};
+        return;
+    }
+    if (draft.temporary.empty()) return;
+    const std::string temporary = draft.temporary;
+    const std::string path = draft.path;
+    draft = TextDraft{};
     if (rename(temporary.c_str(), path.c_str()) != 0) Fail(-1, temporary, CreateErrorNumber(errno));
 
     // The rename itself reaches the disk with the directory.
@@ -110,4 +141,18 @@ void TextWriteWhole(std::string_view dosName, std::string_view contents) {
         fsync(dirFd);
         close(dirFd);
     }
+}
+
+void TextDraftDiscard(TextDraft& draft) {
+    if (!draft.temporary.empty()) unlink(draft.temporary.c_str());
+    if (draft.inPlaceFd >= 0) close(draft.inPlaceFd);
+    draft = TextDraft{};
+}
+
+bool TextDraftPending(const TextDraft& draft) { return !draft.temporary.empty() || draft.inPlaceFd >= 0; }
+
+void TextWriteWhole(std::string_view dosName, std::string_view contents) {
+    TextDraft draft;
+    TextDraftWrite(draft, dosName, contents);
+    TextDraftCommit(draft);
 }

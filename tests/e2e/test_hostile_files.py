@@ -198,5 +198,55 @@ class HostileFiles(ProgramTest):
         self.assertFalse(os.path.exists(self.path("MURVANE.NEW")))
 
 
+    def test_kestrim_saves_both_files_or_neither_on_a_nearly_full_disk(self):
+        # A 64 KiB tmpfs filled to a few free pages: each save either writes both files
+        # or leaves both as they were and says so; nothing is left beside them.
+        mount = os.path.join(self.dir, "small")
+        os.mkdir(mount)
+        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (needs root)")
+        self.addCleanup(subprocess.run, ["umount", "-l", mount], capture_output=True)
+        outcomes = set()
+        for free in range(0, 4):
+            with self.subTest(free_pages=free):
+                for f in os.listdir(mount):
+                    os.remove(os.path.join(mount, f))
+                with open(os.path.join(mount, "MURVANE.CFG"), "wb") as f:
+                    f.write(default_settings())
+                with open(os.path.join(mount, "MURVANE.DAT"), "wb") as f:
+                    f.write(b"BBSTYPE LOCAL\r\n")
+                err = os.path.join(self.dir, "stderr")
+                with open(err, "wb") as e:
+                    t = Terminal([program("kestrim")], mount, stderr=e.fileno())
+                self.terminals.append(t)
+                self.assertTrue(t.wait_for("Well?"), t.text())
+                t.send("i")
+                self.assertTrue(t.wait_for("Well?"), t.text())
+                t.pump(0.1)
+                t.send("`4Changed? \r")
+                self.assertTrue(t.wait_for("Well?"), t.text())
+                t.pump(0.1)
+                vfs = os.statvfs(mount)
+                with open(os.path.join(mount, "FILLER"), "wb") as f:
+                    f.write(bytes((vfs.f_bavail - free) * vfs.f_bsize))
+                self.assertEqual(os.statvfs(mount).f_bavail, free)
+                t.send("q")
+                code = t.wait_exit(10)
+                os.remove(os.path.join(mount, "FILLER"))
+                with open(os.path.join(mount, "MURVANE.CFG"), "rb") as f:
+                    cfg_saved = f.read() != default_settings()
+                with open(os.path.join(mount, "MURVANE.DAT"), "rb") as f:
+                    dat_saved = f.read() != b"BBSTYPE LOCAL\r\n"
+                with open(err, "rb") as e:
+                    said = e.read()
+                self.assertEqual(cfg_saved, dat_saved, t.text())
+                self.assertEqual(code == 0, cfg_saved, t.text())
+                if not cfg_saved:
+                    self.assertIn(b"Nothing was saved: MURVANE.CFG and MURVANE.DAT are as they were.", said)
+                self.assertEqual(sorted(os.listdir(mount)), ["MURVANE.CFG", "MURVANE.DAT"])
+                outcomes.add(cfg_saved)
+        self.assertEqual(outcomes, {False, True}, "the free pages should have covered a failed save and a save")
+
 if __name__ == "__main__":
     unittest.main()

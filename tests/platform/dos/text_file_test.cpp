@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/dos/files.h"
+#include "platform/dos/text_write.h"
 #include "platform/runtime/halt.h"
 #include "support/program_state.h"
 #include "support/temp_dir.h"
@@ -183,3 +188,46 @@ TEST(TextFile, ReadingAFileThatIsNotOpenIsError103) {
 }
 
 }  // namespace
+
+// A draft changes nothing until it is committed, a discarded one leaves nothing behind,
+// and a file shared by hard links is rewritten where it is, for every name.
+TEST(TextDraft, TheFileChangesOnlyAtTheCommit) {
+    TempDir dir;
+    const auto contents = [](const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "shared by a hard link" : "a file of its own");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(entry);
+        dir.Write("CONTROL.DAT", "old\r\n");
+        if (linked) std::filesystem::create_hard_link(dir.path / "CONTROL.DAT", dir.path / "OTHER.DAT");
+        const auto names = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+                found.push_back(entry.path().filename().string());
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        const std::vector<std::string> before = names();
+
+        TextDraft draft;
+        TextDraftWrite(draft, "CONTROL.DAT", "dropped\r\n");
+        EXPECT_TRUE(TextDraftPending(draft));
+        EXPECT_EQ(contents("CONTROL.DAT"), "old\r\n");
+        TextDraftDiscard(draft);
+        EXPECT_FALSE(TextDraftPending(draft));
+        EXPECT_EQ(contents("CONTROL.DAT"), "old\r\n");
+        EXPECT_EQ(names(), before);
+
+        TextDraftWrite(draft, "control.dat", "new\r\n");
+        EXPECT_EQ(contents("CONTROL.DAT"), "old\r\n");
+        TextDraftCommit(draft);
+        EXPECT_FALSE(TextDraftPending(draft));
+        EXPECT_EQ(contents("CONTROL.DAT"), "new\r\n");
+        if (linked) {
+            EXPECT_EQ(contents("OTHER.DAT"), "new\r\n");
+        }
+        EXPECT_EQ(names(), before);
+    }
+}
