@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -50,6 +52,34 @@ constexpr std::size_t kOutputLimit = 1024 * 1024;
 // holds much more than what waits.
 constexpr std::size_t kCompactAt = 64 * 1024;
 
+// A caller whose end vanished without a word (a dropped modem, a dead router) leaves a
+// half-open connection that the kernel would keep for hours while idle, and for a
+// quarter of an hour with output unacknowledged. Keepalive probes after 45 s of silence,
+// five of them 15 s apart, and a user time-out of 120 s on unacknowledged output make
+// either a lost carrier within about two minutes.
+constexpr int kKeepIdleS = 45;
+constexpr int kKeepIntervalS = 15;
+constexpr int kKeepCount = 5;
+constexpr unsigned kUserTimeoutMs = 120'000;
+
+template <typename Value>
+bool GetOption(int fd, int level, int name, Value& value) {
+    socklen_t size = sizeof value;
+    return getsockopt(fd, level, name, &value, &size) == 0;
+}
+
+template <typename Value>
+void SetOption(int fd, int level, int name, Value value) {
+    setsockopt(fd, level, name, &value, sizeof value);
+}
+
+bool IsTcp(int fd) {
+    int protocol = 0;
+    int type = 0;
+    return GetOption(fd, SOL_SOCKET, SO_PROTOCOL, protocol) && protocol == IPPROTO_TCP &&
+           GetOption(fd, SOL_SOCKET, SO_TYPE, type) && type == SOCK_STREAM;
+}
+
 long long NowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -74,9 +104,41 @@ DescriptorLine::DescriptorLine(Descriptors descriptors) : fds(descriptors) {
         writeFlags = fcntl(fds.writeFd, F_GETFL);
         if (writeFlags >= 0) fcntl(fds.writeFd, F_SETFL, writeFlags | O_NONBLOCK);
     }
+    if (fds.useSend) WatchForVanishedPeer();
+}
+
+// The BBS's socket options are read first, to be put back at close: the BBS may go on
+// with the connection after the door.
+void DescriptorLine::WatchForVanishedPeer() {
+    const int fd = fds.readFd;
+    TcpOptions& saved = tcpOptions;
+    if (!IsTcp(fd)) return;
+    saved.tcp = GetOption(fd, SOL_SOCKET, SO_KEEPALIVE, saved.keepAlive) &&
+                GetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, saved.keepIdle) &&
+                GetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, saved.keepInterval) &&
+                GetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, saved.keepCount) &&
+                GetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, saved.userTimeout);
+    if (!saved.tcp) return;
+    SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepCount);
+    SetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, kUserTimeoutMs);
+}
+
+void DescriptorLine::HandBackTcpOptions() {
+    const TcpOptions& saved = tcpOptions;
+    if (!saved.tcp) return;
+    const int fd = fds.readFd;
+    SetOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, saved.userTimeout);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, saved.keepCount);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, saved.keepInterval);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, saved.keepIdle);
+    SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, saved.keepAlive);
 }
 
 DescriptorLine::~DescriptorLine() {
+    HandBackTcpOptions();
     // Both may be one open file: the first one saved is put back last.
     if (writeFlags >= 0) fcntl(fds.writeFd, F_SETFL, writeFlags);
     if (readFlags >= 0) fcntl(fds.readFd, F_SETFL, readFlags);

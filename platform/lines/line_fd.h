@@ -1,7 +1,9 @@
 #pragma once
 // A line on Linux file descriptors: input read without blocking into the line's buffer,
 // output buffered and written without blocking, flushed in batches. The descriptors are
-// made non-blocking while the line is open, and get their flags back when it closes. The kinds of line
+// made non-blocking while the line is open, and get their flags back when it closes; a
+// TCP socket is watched for a peer that vanished (keepalive and a user time-out) and gets
+// its options back too. The kinds of line
 // (serial, socket, stdio, telnet) differ in how they read status and filter bytes.
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +83,10 @@ private:
     // How long output has waited without the peer taking a byte of it (0: none waits).
     std::uint64_t StalledMs() const;
     void FlushWithin(int stallLimitMs);
+    // On a TCP socket: keepalive and a user time-out, so that a peer that vanished is a
+    // lost carrier within about two minutes, idle or with output waiting.
+    void WatchForVanishedPeer();
+    void HandBackTcpOptions();
     bool CheckDue();
     void ReadAvailable();
 
@@ -88,6 +94,13 @@ private:
     LineFilter filter;
     int readFlags = -1;   // as the descriptors came, put back at close
     int writeFlags = -1;
+    // A TCP socket's options as they came, put back at close (see WatchForVanishedPeer).
+    struct TcpOptions {
+        bool tcp = false;
+        int keepAlive = 0, keepIdle = 0, keepInterval = 0, keepCount = 0;
+        unsigned userTimeout = 0;
+    };
+    TcpOptions tcpOptions;
     bool connected = true;
     std::vector<std::uint8_t> input;
     std::size_t inputHead = 0;

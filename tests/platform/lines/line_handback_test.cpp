@@ -1,6 +1,9 @@
 // What a line changes on its descriptors comes back as it was when the line closes: the
 // descriptors are often the BBS's own, which goes on with blocking reads after the door.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -83,6 +86,62 @@ INSTANTIATE_TEST_SUITE_P(
                       HandbackCase{"StdioPty", true, [](int fd) { return MakeStdioLine(fd, fd); }},
                       HandbackCase{"InheritedSerial", true, [](int fd) { return MakeSerialLine(fd); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A TCP connection on loopback: the BBS's end and the caller's.
+void TcpPair(int& bbs, int& caller) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    bbs = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(bbs, 0);
+    close(listener);
+}
+
+int Option(int fd, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(getsockopt(fd, level, name, &value, &size), 0);
+    return value;
+}
+
+// A caller on TCP who vanishes (half-open) is found within about two minutes: while the
+// line is open, keepalive probes an idle peer and a user time-out bounds unacknowledged
+// output. The options the BBS had on its socket come back when the line closes.
+TEST(TcpLine, WatchesForAVanishedPeerAndHandsTheOptionsBack) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<Line>(int)> make;
+    } kinds[] = {{"socket", [](int fd) { return MakeSocketLine(fd); }},
+                 {"telnet", [](int fd) { return MakeTelnetLine(fd); }}};
+    const struct {
+        int level, name, bbs, door;
+    } options[] = {{SOL_SOCKET, SO_KEEPALIVE, 0, 1},
+                   {IPPROTO_TCP, TCP_KEEPIDLE, 7000, 45},
+                   {IPPROTO_TCP, TCP_KEEPINTVL, 70, 15},
+                   {IPPROTO_TCP, TCP_KEEPCNT, 8, 5},
+                   {IPPROTO_TCP, TCP_USER_TIMEOUT, 3000, 120000}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        int bbs = -1, caller = -1;
+        TcpPair(bbs, caller);
+        for (const auto& o : options) setsockopt(bbs, o.level, o.name, &o.bbs, sizeof o.bbs);
+        const int doorEnd = dup(bbs);
+        auto line = kind.make(doorEnd);
+        for (const auto& o : options) EXPECT_EQ(Option(bbs, o.level, o.name), o.door) << o.name;
+        line.reset();
+        for (const auto& o : options) EXPECT_EQ(Option(bbs, o.level, o.name), o.bbs) << o.name;
+        close(bbs);
+        close(caller);
+    }
+}
 
 // A port the door opened itself closes with DTR up: HUPCL would drop it at the close
 // and the modem would hang the caller up before the BBS has the port back.
