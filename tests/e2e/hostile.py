@@ -82,6 +82,10 @@ class HostileCaller(ProgramTest):
         start = time.monotonic()
         peak = 0
         code = None
+        if t.status is not None:
+            # It ended in an earlier watch, which took its code already.
+            st = t.status
+            return (os.WEXITSTATUS(st) if os.WIFEXITED(st) else -os.WTERMSIG(st)), 0.0, 0
         while time.monotonic() - start < timeout:
             peak = max(peak, peak_rss_kib(t.pid))
             t.pump(0.05)
