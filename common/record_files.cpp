@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/colour_codes.h"
+#include "platform/dos/file_probe.h"
 #include "platform/runtime/halt.h"
 
 namespace {
@@ -72,7 +73,43 @@ std::string EntryPrefix(std::uint8_t colour, std::uint8_t fallback) {
     return prefix.empty() ? ColourPrefix(fallback) : prefix;
 }
 
+std::string Octal(unsigned mode) {
+    std::string digits;
+    for (int shift = 9; shift >= 0; shift -= 3) digits += static_cast<char>('0' + ((mode >> shift) & 7));
+    return digits;
+}
+
+bool OnlyBlanks(std::string_view text) {
+    return StripColourCodes(text).find_first_not_of(' ') == std::string::npos;
+}
+
+// The store's rights as they are, and the two ways to a store this user may use: be its
+// owner, or be in its group with the group's bits set.
+std::string ClosedStore(const FileProbe& probe, bool forWriting) {
+    const std::string user = RunningUserName();
+    const std::string needed = forWriting ? "0660" : "0640";
+    std::string text = std::string("cannot ") + (probe.readable ? "write" : "read") + " LINERS.DAT: it has mode " +
+                       Octal(probe.mode) + ", owner " + probe.owner + " and group " + probe.group +
+                       ", and this runs as " + user + "; ";
+    if (probe.ours) return text + "give it mode " + needed;
+    return text + "run this as " + probe.owner + ", or give the store mode " + needed + " and a group that " +
+           user + " is in";
+}
+
 }  // namespace
+
+std::string LinerStoreProblem(bool forWriting) {
+    const FileProbe probe = ProbeFile(kLinerFileName);
+    // An empty file is what a creation cut short leaves: no wall yet, as a missing one.
+    if (!probe.found || probe.size == 0)
+        return "no wall here: LINERS.DAT is missing (the door creates it at its first session)";
+    if (probe.size < sizeof(LinerStore))
+        return "LINERS.DAT is damaged: " + std::to_string(probe.size) + " bytes, shorter than the 1005 of a wall";
+    if (!probe.readable || (forWriting && !probe.writable)) return ClosedStore(probe, forWriting);
+    return {};
+}
+
+bool EntryEmpty(std::string_view liner, std::string_view author) { return OnlyBlanks(liner) && OnlyBlanks(author); }
 
 LinerStore DefaultLinerStore() {
     LinerStore store{};

@@ -59,6 +59,15 @@ void EnsureLinerStore();
 // Opens the store for reading only; an empty store is first given the default contents
 // (EnsureLinerStore), which needs write access.
 void LoadLinerStore(LinerStore& store);
+
+// Why a command from the shell cannot use the store (empty when it can read it, and
+// write it when forWriting): missing, damaged, or closed to this user, then with its
+// mode, owner and group and what would let this user in.
+std::string LinerStoreProblem(bool forWriting);
+
+// An entry whose liner and author show nothing but blanks: a slot never filled or one
+// taken down.
+bool EntryEmpty(std::string_view liner, std::string_view author);
 void SaveLinerStore(const LinerStore& store);
 
 // Moves slots 2 to 15 down into 1 to 14 and puts the new entry into slot 15: the

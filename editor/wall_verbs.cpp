@@ -7,7 +7,6 @@
 #include "common/record_files.h"
 #include "common/records.h"
 #include "console/cp437.h"
-#include "platform/dos/file_probe.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/standard_streams.h"
@@ -68,22 +67,6 @@ VerbLine ReadVerbLine() {
     return line;
 }
 
-// The store is there, whole, and can be read (and written, for a remove); otherwise
-// the reason.
-std::string StoreProblem(bool forWriting) {
-    const FileProbe probe = ProbeFile(kLinerFileName);
-    // An empty file is what a creation cut short leaves: no wall yet, as a missing one.
-    if (!probe.found || probe.size == 0)
-        return "no wall here: LINERS.DAT is missing (the door creates it at its first session)";
-    if (probe.size < sizeof(LinerStore))
-        return "LINERS.DAT is damaged: " + std::to_string(probe.size) +
-               " bytes, shorter than the 1005 of a wall";
-    if (!probe.readable) return "cannot read LINERS.DAT (permission denied)";
-    if (forWriting && !probe.writable)
-        return "cannot write LINERS.DAT (it is read-only or not yours); nothing was removed";
-    return {};
-}
-
 std::string Visible(std::string_view text) { return Cp437ToUtf8(StripColourCodes(text)); }
 
 std::string TrimmedRight(std::string text) {
@@ -108,7 +91,7 @@ void ReportRunErrors() {
 }
 
 int ListWall() {
-    if (const std::string problem = StoreProblem(false); !problem.empty()) return Refuse(problem);
+    if (const std::string problem = LinerStoreProblem(false); !problem.empty()) return Refuse(problem);
     ReportRunErrors();
     LinerStore store;
     LoadLinerStore(store);
@@ -122,16 +105,16 @@ int ListWall() {
 }
 
 int RemoveSlot(int slot) {
-    if (const std::string problem = StoreProblem(true); !problem.empty()) return Refuse(problem);
+    if (const std::string problem = LinerStoreProblem(true); !problem.empty())
+        return Refuse(problem + "; nothing was removed");
     ReportRunErrors();
     std::string liner, author;
     const StoreChange change = RemoveLiner(slot, liner, author);
     if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was removed");
     if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was removed");
-    const std::string shown = TrimmedRight(Visible(liner));
-    const std::string by = TrimmedRight(Visible(author));
     std::string out = "Removed slot " + std::to_string(slot) + ": ";
-    out += shown.empty() && by.empty() ? "(an empty slot)" : shown + " - " + by;
+    out += EntryEmpty(liner, author) ? "(an empty slot)"
+                                     : TrimmedRight(Visible(liner)) + " - " + TrimmedRight(Visible(author));
     WriteStandardOutput(out + "\n");
     return 0;
 }

@@ -45,6 +45,7 @@ std::string Usage() {
            "The wall outside the door: --print-wall[=FORMAT] prints LINERS.DAT to standard\n"
            "output and ends, touching no line and no terminal (it never creates the store):\n" +
            WallFormatsHelp() +
+           "  An empty slot prints nothing in ansi, utf8 and html.\n"
            "  Exit code 0 when printed, 1 when LINERS.DAT is missing, damaged or unreadable or\n"
            "  the output could not be written (the reason on standard error).\n"
            "\n"

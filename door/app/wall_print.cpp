@@ -10,7 +10,6 @@
 #include "common/record_files.h"
 #include "console/ansi.h"
 #include "console/cp437.h"
-#include "platform/dos/file_probe.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/standard_streams.h"
 
@@ -42,12 +41,16 @@ void Append(WallLine& line, std::uint8_t colour, std::string_view text) {
     line.back().text += text;
 }
 
-// The plain layout's lines, each cut into runs of one colour (CP437 text).
+bool SlotEmpty(const LinerStore& store, int k) { return EntryEmpty(store.liners[k].View(), store.authors[k].View()); }
+
+// The plain layout's lines, each cut into runs of one colour (CP437 text). An empty slot
+// has no line: outside the door nothing stands where nothing was written.
 std::vector<WallLine> WallLines(const LinerStore& store) {
     std::vector<WallLine> lines;
     const SlotSources sources = SourcesOfSlots(store);
     std::uint8_t colour = kStartColour;
     for (int k = 0; k < kWallSlots; ++k) {
+        if (SlotEmpty(store, k)) continue;
         WallLine line;
         Append(line, colour, "      ");
         std::size_t visible = 0;
@@ -202,8 +205,10 @@ std::string JsonWall(const LinerStore& store) {
     const SlotSources sources = SourcesOfSlots(store);
     std::string out = "[\n";
     for (int k = 0; k < kWallSlots; ++k) {
-        const std::string_view liner = store.liners[k].View();
-        const std::string_view author = store.authors[k].View();
+        // An empty slot's texts are empty, so that a page shows nothing for it.
+        const bool empty = SlotEmpty(store, k);
+        const std::string_view liner = empty ? std::string_view() : store.liners[k].View();
+        const std::string_view author = empty ? std::string_view() : store.authors[k].View();
         out += "  {\"slot\": " + std::to_string(k + 1);
         out += ", \"liner\": " + JsonString(liner);
         out += ", \"author\": " + JsonString(author);
@@ -215,6 +220,7 @@ std::string JsonWall(const LinerStore& store) {
             out += ", \"source\": " + JsonString(sources.board[k]);
             out += ", \"date\": " + JsonString(sources.date[k]);
         }
+        out += empty ? ", \"empty\": true" : ", \"empty\": false";
         out += k + 1 < kWallSlots ? "},\n" : "}\n";
     }
     out += "]\n";
@@ -240,8 +246,9 @@ constexpr WallFormatRow kWallFormats[] = {
      .help = "the same in UTF-8 with LF line ends: for a terminal"},
     {.name = "json",
      .write = JsonWall,
-     .help = "fifteen {slot, liner, author, linerText, authorText}: the texts as\n"
-             "stored, colour codes included, and as plain text, in UTF-8"},
+     .help = "fifteen {slot, liner, author, linerText, authorText, empty}: the\n"
+             "texts as stored, colour codes included, and as plain text, in\n"
+             "UTF-8; an empty slot's texts are \"\""},
     {.name = "html",
      .write = HtmlPage,
      .help = "a whole web page (no script, no outside file) in the PC's colours"},
@@ -309,19 +316,8 @@ std::string WallFormatsHelp() {
 
 
 int PrintWall() {
-    const FileProbe probe = ProbeFile(kLinerFileName);
-    // An empty file is what a creation cut short leaves: no wall yet, as a missing one.
-    if (!probe.found || probe.size == 0) {
-        Complain("no wall here: LINERS.DAT is missing (the door creates it at its first session)");
-        return 1;
-    }
-    if (probe.size < sizeof(LinerStore)) {
-        Complain("LINERS.DAT is damaged: " + std::to_string(probe.size) +
-                 " bytes, shorter than the 1005 of a wall");
-        return 1;
-    }
-    if (!probe.readable) {
-        Complain("cannot read LINERS.DAT (permission denied)");
+    if (const std::string problem = LinerStoreProblem(false); !problem.empty()) {
+        Complain(problem);
         return 1;
     }
     // A run-time error here (the store locked past the lock patience, a read that fails)

@@ -1,6 +1,8 @@
 #include "platform/dos/file_probe.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +21,25 @@ bool Opens(const std::string& path, int flags) {
     return true;
 }
 
+std::string UserName(uid_t uid) {
+    std::string buffer(16384, '\0');
+    struct passwd entry {}, *found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    std::string buffer(16384, '\0');
+    struct group entry {}, *found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
 }  // namespace
+
+std::string RunningUserName() { return UserName(geteuid()); }
 
 FileProbe ProbeFile(std::string_view dosName) {
     FileProbe probe;
@@ -28,6 +48,10 @@ FileProbe ProbeFile(std::string_view dosName) {
     if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return probe;
     probe.found = true;
     probe.size = static_cast<std::size_t>(info.st_size);
+    probe.mode = info.st_mode & 07777;
+    probe.ours = info.st_uid == geteuid();
+    probe.owner = UserName(info.st_uid);
+    probe.group = GroupName(info.st_gid);
     const int fd = OpenForReading(path);
     if (fd >= 0) {
         probe.readable = true;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/runtime/halt.h"
 
@@ -43,6 +44,31 @@ std::string ParentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+int CreateBeside(const std::string& path, std::string& temporary) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = ParentOf(path);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        temporary = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+        int fd;
+        do {
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) ShareWithDirectoryGroup(fd, path);
+        if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
+    }
+}
+
+void ShareWithDirectoryGroup(int fd, const std::string& path) {
+    struct stat dir {}, file {};
+    if (stat(ParentOf(path).c_str(), &dir) != 0 || (dir.st_mode & S_ISGID) == 0) return;
+    if (fstat(fd, &file) != 0) return;
+    const mode_t mode = file.st_mode & 07777;
+    const mode_t shared = mode | ((mode & (S_IRUSR | S_IWUSR)) >> 3);
+    // A file of another user's (a journal left behind) cannot be changed: it stays as it is.
+    if (shared != mode && fchmod(fd, shared) != 0) return;
 }
 
 int CreateErrorNumber(int error) {

@@ -27,6 +27,16 @@ std::string ParentOf(const std::string& path);
 // anything else 5.
 int CreateErrorNumber(int error);
 
+// A new file beside path, under a name made by this process alone (O_EXCL), shared as
+// ShareWithDirectoryGroup says; -1 with errno set when none can be made.
+int CreateBeside(const std::string& path, std::string& temporary);
+
+// A file the programs create in a directory with the set-group-ID bit belongs to the
+// directory's group (the kernel sees to that); this gives that group the owner's read and
+// write as well, whatever the umask took away (a BBS that runs its doors with umask 077
+// would leave it to its owner alone). Elsewhere the file keeps the mode the umask left.
+void ShareWithDirectoryGroup(int fd, const std::string& path);
+
 // A read past this host's page cache, through O_DIRECT set on the descriptor for its
 // length (a second descriptor would lose the lock when closed): network file systems may
 // keep pages that another host has since rewritten even when asked to drop them. False

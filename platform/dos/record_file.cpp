@@ -67,12 +67,15 @@ bool OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess acc
     const std::string path = ResolveDosPath(dosName);
     if (path.empty()) RunError(kFileNotFound);
     if (access != RecordAccess::Read && MarkedReadOnly(path)) RunError(kAccessDenied);
+    struct stat before {};
+    const bool created = access == RecordAccess::ReadWriteCreate && lstat(path.c_str(), &before) != 0;
     const int fd = OpenRegular(path, OpenFlags(access) | extraFlags);
     if (fd < 0 && NotRegularError(errno)) {
         if (tolerateIrregular) return false;
         RunError(kAccessDenied, std::string(dosName) + " is no regular file");
     }
     if (fd < 0) RunError(OpenError(errno, path));
+    if (created) ShareWithDirectoryGroup(fd, path);
     file.fd = fd;
     file.name = dosName;
     file.access = access;

@@ -200,21 +200,6 @@ bool NoJournalAllowed(int error) { return error == EACCES || error == EPERM || e
     RunError(kDiskWriteError);
 }
 
-// A temporary name beside the file, made by this process alone (O_EXCL).
-int CreateBeside(const std::string& path, std::string& temporary) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir = ParentOf(path);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0;; ++attempt) {
-        temporary = dir + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-        int fd;
-        do {
-            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
-    }
-}
-
 }  // namespace
 
 bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t size) {
@@ -303,6 +288,7 @@ void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
     if (!path.empty()) {
         fd = CreateJournal(file, path);
         if (fd < 0 && !NoJournalAllowed(errno)) RunError(kDiskWriteError);
+        if (fd >= 0) ShareWithDirectoryGroup(fd, path);
     }
     if (fd >= 0) {
         const std::vector<unsigned char> journal = JournalBytes(bytes, size, ReadPrefix(file, size), InodeOf(file));

@@ -24,22 +24,6 @@ std::string FollowLink(const std::string& path) {
     return target;
 }
 
-// A temporary name beside the file, made by this process alone (O_EXCL).
-int CreateTemporary(const std::string& path, std::string& temporary) {
-    const std::string dir = ParentOf(path);
-    const std::size_t slash = path.find_last_of('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (int attempt = 0;; ++attempt) {
-        temporary = dir + "/." + base + "." + std::to_string(getpid()) + "." +
-                    std::to_string(attempt) + ".tmp";
-        int fd;
-        do {
-            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST || attempt >= 100) return fd;
-    }
-}
-
 [[noreturn]] void Fail(int fd, const std::string& temporary, int code) {
     if (fd >= 0) close(fd);
     unlink(temporary.c_str());
@@ -106,7 +90,7 @@ void TextDraftWrite(TextDraft& draft, std::string_view dosName, std::string_view
     }
 
     std::string temporary;
-    const int fd = CreateTemporary(path, temporary);
+    const int fd = CreateBeside(path, temporary);
     if (fd < 0) RunError(CreateErrorNumber(errno));
     if (exists) {
         // Only root may give a file to its old owner; for anyone else a failure just

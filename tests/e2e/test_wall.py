@@ -385,7 +385,31 @@ class PrintWall(Wall):
                 "author": AUTHORS[k],
                 "linerText": LISTED[k][0],
                 "authorText": LISTED[k][1],
+                "empty": False,
             })
+
+    def test_a_slot_taken_down_prints_nothing_in_every_format(self):
+        self.known_store()
+        rc, out, err = self.run_program("kestrim", "--remove", "3")
+        self.assertEqual((rc, err), (0, b""))
+        # Slot 1 is empty now; the other fourteen are the known ones but the third.
+        kept = LISTED[:2] + LISTED[3:]
+        for fmt, end in (("", b"\r\n"), ("=utf8", b"\n"), ("=html-fragment", b"\n")):
+            with self.subTest(fmt or "ansi"):
+                rc, out, err = self.run_program("murvane", "--print-wall" + fmt)
+                self.assertEqual((rc, err), (0, b""))
+                lines = out.split(end)
+                self.assertEqual(len(lines), 15, lines)
+                for line, (liner, _) in zip(lines, kept):
+                    # The part before a colour change within the liner.
+                    start = liner.split(" red")[0]
+                    self.assertIn(start.encode("cp437" if fmt == "" else "utf-8"), line)
+        rc, out, err = self.run_program("murvane", "--print-wall=json")
+        wall = json.loads(out.decode("utf-8"))
+        self.assertEqual(wall[0], {"slot": 1, "liner": "", "author": "", "linerText": "",
+                                   "authorText": "", "empty": True})
+        self.assertEqual([(e["linerText"], e["authorText"]) for e in wall[1:]], kept)
+        self.assertFalse(any(e["empty"] for e in wall[1:]))
 
     def test_utf8_shows_the_box_glyphs_as_unicode(self):
         self.known_store()
@@ -445,6 +469,50 @@ class PrintWall(Wall):
         rc, out, err = self.run_program("murvane", "--print-wall=xml")
         self.assertEqual((rc, out), (2, b""))
         self.assertIn(b"xml", err)
+
+
+class StoreRights(Wall):
+    """The commands a cron job runs, as another user than the one the store belongs to:
+    what they say names the store's rights and the way in, and the store stays as it was."""
+
+    NOBODY = 65534
+
+    def run_as_nobody(self, name, *args):
+        def become():
+            os.setgroups([])
+            os.setgid(self.NOBODY)
+            os.setuid(self.NOBODY)
+        p = subprocess.run([program(name), *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=30, preexec_fn=become)
+        return p.returncode, p.stdout, p.stderr
+
+    def test_a_store_closed_to_the_user_says_whose_it_is_and_what_would_do(self):
+        if os.geteuid() != 0:
+            self.skipTest("running as another user needs root")
+        store = self.known_store()
+        path = os.path.join(self.dir, "LINERS.DAT")
+        os.chmod(self.dir, 0o755)
+        closed = ("cannot read LINERS.DAT: it has mode 0600, owner root and group root, and this runs "
+                  "as nobody; run this as root, or give the store mode %s and a group that nobody is in")
+        read_only = ("cannot write LINERS.DAT: it has mode 0644, owner root and group root, and this "
+                     "runs as nobody; run this as root, or give the store mode 0660 and a group that "
+                     "nobody is in; nothing was removed")
+        # Synchronet's umask 077 leaves a new store at 0600; 0644 lets others read alone.
+        for mode, name, args, said in (
+                (0o600, "murvane", ["--print-wall"], closed % "0640"),
+                (0o600, "murvane", ["--print-wall=json"], closed % "0640"),
+                (0o600, "kestrim", ["--list"], closed % "0640"),
+                (0o600, "kestrim", ["--remove", "3"], closed % "0660" + "; nothing was removed"),
+                (0o644, "kestrim", ["--remove", "3"], read_only)):
+            with self.subTest(name=name, args=args, mode=oct(mode)):
+                os.chmod(path, mode)
+                rc, out, err = self.run_as_nobody(name, *args)
+                self.assertEqual((rc, out), (1, b""))
+                self.assertEqual(err.decode(), "%s: %s\n" % (name, said))
+                self.assertEqual(self.read_file("LINERS.DAT"), store)
+        os.chmod(path, 0o644)
+        rc, out, err = self.run_as_nobody("kestrim", "--list")
+        self.assertEqual((rc, err), (0, b""))
 
 
 if __name__ == "__main__":

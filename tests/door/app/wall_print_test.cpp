@@ -88,20 +88,19 @@ TEST(WallPrint, AnsiLinesAreThePlainLayoutInColour) {
     const LinerStore store = StoreWith({{"`@Hi", "`4Ann"}, {"no code", "`^Bo"}, {"`1a`6b`&c", "`8d`7e"}});
     const std::string wall = FormatWall(store, "ansi");
     const std::vector<std::string> lines = Lines(wall, "\r\n");
-    ASSERT_EQ(lines.size(), 16u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "\x1b[0m      \x1b[0;1;31mHi" + std::string(48, ' ') + " - \x1b[0;31mAnn");
     EXPECT_EQ(lines[1], "      no code" + std::string(43, ' ') + " - \x1b[0;1;5;31mBo");
     EXPECT_EQ(lines[2], "      \x1b[0;34ma\x1b[0;33mb\x1b[0;1;5;37mc" + std::string(47, ' ') +
                             " - \x1b[0;1;30md\x1b[0me");
-    EXPECT_EQ(lines[3], "       " + std::string(49, ' ') + " -  ");
-    EXPECT_EQ(lines[15], "\x1b[0m");
+    EXPECT_EQ(lines[3], "\x1b[0m");
 }
 
 TEST(WallPrint, Utf8IsTheSameWallInUnicode) {
     const LinerStore store = StoreWith({{"`%\xDA\xC4\xBF 1.0 \xF7", "`4\x8E"}});
     const std::string wall = FormatWall(store, "utf8");
     const std::vector<std::string> lines = Lines(wall, "\n");
-    ASSERT_EQ(lines.size(), 16u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(wall.find('\r'), std::string::npos);
     EXPECT_EQ(lines[0], "\x1b[0m      \x1b[0;1;37m\u250C\u2500\u2510 1.0 \u2248" + std::string(41, ' ') +
                             " - \x1b[0;31m\u00C4");
@@ -116,10 +115,45 @@ TEST(WallPrint, JsonHoldsTheStoredAndThePlainTexts) {
     EXPECT_EQ(lines[1],
               "  {\"slot\": 1, \"liner\": \"`@say \\\"hi\\\" \\\\ \\u003cb\\u003e\\u0026\", "
               "\"author\": \"`4\u2190\u2248\", \"linerText\": \"say \\\"hi\\\" \\\\ "
-              "\\u003cb\\u003e\\u0026\", \"authorText\": \"\u2190\u2248\"},");
-    EXPECT_EQ(lines[15], "  {\"slot\": 15, \"liner\": \" \", \"author\": \" \", \"linerText\": \" \", "
-                         "\"authorText\": \" \"}");
+              "\\u003cb\\u003e\\u0026\", \"authorText\": \"\u2190\u2248\", \"empty\": false},");
+    EXPECT_EQ(lines[15], "  {\"slot\": 15, \"liner\": \"\", \"author\": \"\", \"linerText\": \"\", "
+                         "\"authorText\": \"\", \"empty\": true}");
     EXPECT_EQ(lines[16], "]");
+}
+
+// A slot never filled (" "), one taken down (""), one of colour codes and blanks alone:
+// nothing of them in the terminal and web walls, empty texts in JSON. An entry with
+// only one of its two texts is no empty slot.
+TEST(WallPrint, EmptySlotsPrintNothing) {
+    const LinerStore store =
+        StoreWith({{"`@first", "`4Ann"}, {"", ""}, {"`4 ", "`8  "}, {" ", "`2Bo"}, {" ", " "}, {"`9last", "`1Cy"}});
+    struct Case {
+        std::string format;
+        std::string lineEnd;
+        std::string tail;  // how the wall ends, after its third and last line
+    } cases[] = {
+        {"ansi", "\r\n", "\x1b[0m"},
+        {"utf8", "\n", "\x1b[0m"},
+        {"html-fragment", "\n", "</pre>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::vector<std::string> lines = Lines(FormatWall(store, c.format), c.lineEnd);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_NE(lines[0].find("first"), std::string::npos);
+        EXPECT_NE(lines[1].find("Bo"), std::string::npos);
+        EXPECT_NE(lines[2].find("last"), std::string::npos);
+        EXPECT_TRUE((lines[2] + c.lineEnd + lines[3]).ends_with(c.tail)) << lines[2];
+    }
+    const std::string page = FormatWall(store, "html");
+    const std::string pre = page.substr(page.find("<pre"), page.find("</pre>") - page.find("<pre"));
+    EXPECT_EQ(Lines(pre, "\n").size(), 3u);
+
+    const std::vector<std::string> json = Lines(FormatWall(store, "json"), "\n");
+    ASSERT_EQ(json.size(), 18u);
+    const std::string empty = "\"liner\": \"\", \"author\": \"\", \"linerText\": \"\", \"authorText\": \"\", \"empty\": true}";
+    for (int slot : {2, 3, 5, 7, 15}) EXPECT_NE(json[slot].find(empty), std::string::npos) << json[slot];
+    for (int slot : {1, 4, 6}) EXPECT_NE(json[slot].find("\"empty\": false}"), std::string::npos) << json[slot];
 }
 
 TEST(WallPrint, HtmlEscapesWhatCallersTyped) {

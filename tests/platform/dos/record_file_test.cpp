@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "platform/dos/files.h"
+#include "platform/dos/text_write.h"
 #include "platform/runtime/halt.h"
 #include "support/program_state.h"
 #include "support/temp_dir.h"
@@ -234,6 +236,48 @@ TEST_F(RecordFileTest, ReadingOnlyOpensReadOnlyFilesButNoDirectory) {
     EXPECT_EQ(CatchHalt([&] { RecordRewrite(file, "xyz", 3); }), 5);
     EXPECT_EQ(CatchHalt([&] { RecordOpenForReading(file, "SOMEDIR"); }), 5);
     EXPECT_EQ(CatchHalt([&] { RecordOpenForReading(file, "NOPE.DAT"); }), 2);
+}
+
+// A BBS that runs its doors with umask 077 (Synchronet) leaves what they create to its own
+// user. In a directory with the set-group-ID bit the group gets the owner's read and
+// write, whichever way the file comes to be; elsewhere, and for a file that was there
+// already, the mode stays what it was.
+TEST_F(RecordFileTest, FilesCreatedInASetgidDirectoryAreSharedWithItsGroup) {
+    struct Umask {
+        mode_t before = umask(077);
+        ~Umask() { umask(before); }
+    } bbsUmask;
+    struct Case {
+        const char* label;
+        std::function<void()> create;
+    } cases[] = {
+        {"whole record", [] { ASSERT_TRUE(RecordCreateWhole("LINERS.DAT", "abcd", 4)); }},
+        {"open or create", [this] { RecordOpenOrCreate(file, "LINERS.DAT"); RecordClose(file); }},
+        {"create", [this] { RecordCreate(file, "LINERS.DAT"); RecordClose(file); }},
+        {"text file", [] { TextWriteWhole("MURVANE.DAT", "BBSTYPE DOOR32\r\n"); }},
+    };
+    for (const bool setgid : {false, true}) {
+        ASSERT_EQ(chmod(dir.path.c_str(), setgid ? 02770 : 0700), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (setgid ? ", setgid" : ""));
+            std::filesystem::remove_all(dir.path / "LINERS.DAT");
+            std::filesystem::remove_all(dir.path / "MURVANE.DAT");
+            c.create();
+            const std::string made = std::string(c.label) == "text file" ? "MURVANE.DAT" : "LINERS.DAT";
+            struct stat info {};
+            ASSERT_EQ(stat(made.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, setgid ? 0660u : 0600u);
+        }
+    }
+    // A store that is there keeps its mode when it is rewritten, setgid or not.
+    ASSERT_TRUE(RecordCreateWhole("LINERS.DAT", "abcd", 4));
+    ASSERT_EQ(chmod("LINERS.DAT", 0600), 0);
+    RecordOpen(file, "LINERS.DAT");
+    RecordRewrite(file, "wxyz", 4);
+    RecordClose(file);
+    struct stat info {};
+    ASSERT_EQ(stat("LINERS.DAT", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 }  // namespace
