@@ -48,7 +48,8 @@ install:
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# Removes what the last make install from $(BUILD) put in place (give the same DESTDIR).
+# Removes what the last make install from $(BUILD) put in place (give the same DESTDIR),
+# and the directories the installs made, once empty.
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(BUILD) --target uninstall
 

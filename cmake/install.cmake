@@ -26,6 +26,12 @@ add_custom_command(OUTPUT ${changelog}
   COMMENT "Compressing the changelog")
 add_custom_target(changelog ALL DEPENDS ${changelog})
 
+# First of all, the directories this install creates (cmake/record_directories.cmake).
+set(created_directories ${CMAKE_BINARY_DIR}/install_directories.txt)
+install(CODE "set(MURVANE_CREATED_DIRECTORIES \"${created_directories}\")
+set(MURVANE_DESTINATIONS \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DATADIR}/murvane;${CMAKE_INSTALL_DOCDIR}/docs\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/record_directories.cmake)
+
 install(TARGETS murvane kestrim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/demo/HEADER.ANS DESTINATION ${CMAKE_INSTALL_DATADIR}/murvane)
@@ -37,7 +43,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/
 # CMake keeps no uninstall of its own; this one removes what install_manifest.txt lists.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
+          -DCREATED=${created_directories} -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
   COMMENT "Removing what was installed")
 
 set(CPACK_GENERATOR DEB)

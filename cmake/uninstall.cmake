@@ -1,5 +1,6 @@
 # Removes every file that install_manifest.txt lists, under the same DESTDIR as the
-# install (the list leaves it out), then the directories of ours that are left empty.
+# install (the list leaves it out), then the directories of ours that are left empty,
+# then those the installs created (the record CREATED) that are left empty.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run make install first)")
 endif()
@@ -26,3 +27,19 @@ foreach(directory ${directories})
     endif()
   endif()
 endforeach()
+# Deepest first, so that a directory emptied by its child's removal goes too; one that
+# holds anything of another program's stays.
+if(EXISTS "${CREATED}")
+  file(STRINGS "${CREATED}" created)
+  list(SORT created ORDER DESCENDING)
+  foreach(directory ${created})
+    if(IS_DIRECTORY "${directory}")
+      file(GLOB left LIST_DIRECTORIES true "${directory}/*")
+      if(NOT left)
+        message(STATUS "Removing ${directory}")
+        file(REMOVE_RECURSE "${directory}")
+      endif()
+    endif()
+  endforeach()
+  file(REMOVE "${CREATED}")
+endif()

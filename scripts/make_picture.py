@@ -5,7 +5,8 @@
   sessions (the door on a socket pair as COM1, DOOR.SYS as the BBS writes it); the next
   caller's stream, the door's own bytes from its header screen to the add question, is
   kept as wall.ans and drawn by ansilove.
-- kestrim.png: kestrim's main menu for that door directory, read back from its terminal
+- kestrim.png: kestrim's main menu as a fresh install shows it, started in an empty door
+  directory (it creates MURVANE.CFG and MURVANE.DAT there), read back from its terminal
   (through pyte), written as kestrim.ans and drawn by ansilove.
 - web.png: the same wall as the board's web page (murvane --print-wall=html) shows it,
   drawn by headless Chromium.
@@ -150,7 +151,7 @@ def screen_as_ans(screen):
     return bytes(out + b"\x1b[0m")
 
 
-def kestrim_menu(build, directory):
+def kestrim_menu(build):
     from harness import Screen, Terminal
 
     class PcColourScreen(Screen):
@@ -161,6 +162,7 @@ def kestrim_menu(build, directory):
             if any(30 <= a <= 37 for a in attrs) and 1 not in attrs:
                 self.cursor.attrs = self.cursor.attrs._replace(bold=False)
 
+    directory = tempfile.mkdtemp(prefix="murvane-picture-kestrim-")
     t = Terminal([os.path.join(build, "kestrim")], directory, screen_class=PcColourScreen)
     try:
         if not t.wait_for("Well?", timeout=20):
@@ -173,6 +175,7 @@ def kestrim_menu(build, directory):
         return picture
     finally:
         t.kill()
+        shutil.rmtree(directory, ignore_errors=True)
 
 
 def render(ans, png):
@@ -196,7 +199,7 @@ def main(build, output):
     directory = tempfile.mkdtemp(prefix="murvane-picture-")
     try:
         prepare(directory)
-        pictures = {"wall": wall(build, directory, output), "kestrim": kestrim_menu(build, directory)}
+        pictures = {"wall": wall(build, directory, output), "kestrim": kestrim_menu(build)}
         for name, ans in pictures.items():
             path = os.path.join(output, name + ".ans")
             with open(path, "wb") as f:

@@ -82,15 +82,25 @@ class Install(unittest.TestCase):
             self.assertEqual(f.read(), header)
 
         make("uninstall", "DESTDIR=" + self.stage)
-        self.assertEqual(files_under(self.stage), set())
-        for ours in ("share/murvane", "share/doc/murvane"):
-            self.assertFalse(os.path.exists(os.path.join(usr, ours)), ours)
+        # The directories the install made go as well, up to the stage itself.
+        self.assertEqual(os.listdir(self.stage), [])
 
     def test_the_default_prefix_is_usr_local(self):
+        # A directory that was there before, holding another program's page, stays with
+        # it; those the install made go, the second install's included.
+        other = os.path.join(self.stage, "usr", "local", "share", "man", "man1", "other.1.gz")
+        os.makedirs(os.path.dirname(other))
+        with open(other, "wb") as f:
+            f.write(b"other")
         make("install", "DESTDIR=" + self.stage)
-        self.assertEqual(files_under(os.path.join(self.stage, "usr", "local")), INSTALLED)
+        make("install", "DESTDIR=" + self.stage)
+        self.assertEqual(files_under(os.path.join(self.stage, "usr", "local")),
+                         INSTALLED | {"share/man/man1/other.1.gz"})
         make("uninstall", "DESTDIR=" + self.stage)
-        self.assertEqual(files_under(self.stage), set())
+        self.assertEqual(files_under(self.stage), {"usr/local/share/man/man1/other.1.gz"})
+        dirs = {os.path.relpath(root, self.stage) for root, _, _ in os.walk(self.stage)}
+        self.assertEqual(dirs, {".", "usr", "usr/local", "usr/local/share", "usr/local/share/man",
+                                "usr/local/share/man/man1"})
 
 
 class ManualPages(unittest.TestCase):

@@ -42,7 +42,10 @@ class Pictures(unittest.TestCase):
         self.assertIn(b"FIDONET FAN", wall)
         self.assertIn(b"mething to Add?", wall)
         with open(os.path.join(self.out, "kestrim.ans"), "rb") as f:
-            self.assertIn(b"Murvane Config Editor", f.read())
+            kestrim = f.read()
+        # As a fresh install shows it: the settings kestrim gives itself on its first start.
+        self.assertIn(b"Murvane Config Editor", kestrim)
+        self.assertIn(b"DORINFO1.DEF", kestrim)
         # The committed pictures are the ones the script makes now.
         for name in ("wall.ans", "kestrim.ans"):
             with open(os.path.join(self.out, name), "rb") as made, \
