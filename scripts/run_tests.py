@@ -13,6 +13,7 @@ import argparse
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -58,8 +59,11 @@ def ctest(run, build, jobs):
         if found:
             progress("%s: %s of %s tests" % (run.name, found.group(1).decode(), found.group(2).decode()))
 
-    follow(["ctest", "-j", str(jobs), "--output-on-failure", "--output-junit", junit],
-           run.log, cwd=build, step=step)
+    # ctest holds its output back when it writes to a pipe; line by line, the progress moves.
+    argv = ["ctest", "-j", str(jobs), "--output-on-failure", "--output-junit", junit]
+    if shutil.which("stdbuf"):
+        argv = ["stdbuf", "-oL"] + argv
+    follow(argv, run.log, cwd=build, step=step)
     if not os.path.exists(junit):
         run.failed.append(("ctest", "ctest wrote no results: see " + run.log))
         return
