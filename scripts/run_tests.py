@@ -12,8 +12,8 @@ shuffled (scripts/shuffle-tests.sh, the seed in the log), ctest of SANITIZER_BUI
 import argparse
 import glob
 import os
+import pty
 import re
-import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -37,15 +37,38 @@ def progress(text, final=False):
     sys.stdout.flush()
 
 
+def lines_of(fd):
+    """The lines read from fd until its end (a pseudo-terminal's end is EIO)."""
+    pending = b""
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            break
+        pending += chunk.replace(b"\r\n", b"\n")
+        *whole, pending = pending.split(b"\n")
+        for line in whole:
+            yield line + b"\n"
+    if pending:
+        yield pending
+
+
 def follow(argv, log, cwd=None, env=None, step=None):
-    """Runs argv with its output in the log, calling step with each line as it comes."""
+    """Runs argv with its output in the log, calling step with each line as it comes. The
+    output goes to a pseudo-terminal, since ctest holds its output back when it writes to
+    a pipe; the tests themselves write to ctest's pipes, not to it."""
+    leader, follower = pty.openpty()
     with open(log, "wb") as out:
-        child = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT)
-        for line in child.stdout:
+        child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=follower,
+                                 stderr=follower)
+        os.close(follower)
+        for line in lines_of(leader):
             out.write(line)
             if step:
                 step(line)
+        os.close(leader)
         return child.wait()
 
 
@@ -59,11 +82,8 @@ def ctest(run, build, jobs):
         if found:
             progress("%s: %s of %s tests" % (run.name, found.group(1).decode(), found.group(2).decode()))
 
-    # ctest holds its output back when it writes to a pipe; line by line, the progress moves.
-    argv = ["ctest", "-j", str(jobs), "--output-on-failure", "--output-junit", junit]
-    if shutil.which("stdbuf"):
-        argv = ["stdbuf", "-oL"] + argv
-    follow(argv, run.log, cwd=build, step=step)
+    follow(["ctest", "-j", str(jobs), "--output-on-failure", "--output-junit", junit],
+           run.log, cwd=build, step=step)
     if not os.path.exists(junit):
         run.failed.append(("ctest", "ctest wrote no results: see " + run.log))
         return
