@@ -72,8 +72,9 @@ TEST(WallOption, HelpAndComplaintNameEveryFormat) {
               "  ansi           (the default) the plain layout with ANSI colours, CP437, CR LF:\n"
               "                 for a login screen or an .ans file\n"
               "  utf8           the same in UTF-8 with LF line ends: for a terminal\n"
-              "  json           fifteen {slot, liner, author, linerText, authorText}: the texts as\n"
-              "                 stored, colour codes included, and as plain text, in UTF-8\n"
+              "  json           fifteen {slot, liner, author, linerText, authorText, empty}: the\n"
+              "                 texts as stored, colour codes included, and as plain text, in\n"
+              "                 UTF-8; an empty slot's texts are \"\"\n"
               "  html           a whole web page (no script, no outside file) in the PC's colours\n"
               "  html-fragment  the same wall as one <pre> element with inline styles\n");
     std::string error;
