@@ -162,28 +162,33 @@ class RemoteDoor:
             self.terminal.wait_exit(10)
 
 
+def time_to_prompt(argv, cwd):
+    """Seconds from the program's start on a pty to the add question, then Enter."""
+    # The pty is read raw: feeding the screen emulator as the bytes come would count the
+    # reader's parsing, which grows with what the program draws, against it.
+    start = time.monotonic()
+    t = Terminal(argv, cwd)
+    while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
+        if not select.select([t.fd], [], [], 0.5)[0]:
+            continue
+        try:
+            data = os.read(t.fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        t.raw += data
+    elapsed = time.monotonic() - start
+    t.send("\r")
+    t.wait_exit(10)
+    return elapsed
+
+
 def bench_startup(runs=30):
     d = Directory(header=open(os.path.join(HERE, "..", "demo", "HEADER.ANS"), "rb").read())
 
     def until_prompt(argv):
-        # The pty is read raw: feeding the screen emulator as the bytes come would count
-        # the reader's parsing, which grows with what the program draws, against it.
-        start = time.monotonic()
-        t = Terminal(argv, d.path)
-        while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
-            if not select.select([t.fd], [], [], 0.5)[0]:
-                continue
-            try:
-                data = os.read(t.fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            t.raw += data
-        elapsed = time.monotonic() - start
-        t.send("\r")
-        t.wait_exit(10)
-        return elapsed
+        return time_to_prompt(argv, d.path)
 
     until_prompt([program("murvane")])  # the first run creates LINERS.DAT
     # The reference: a program that only prints the question and waits for Enter, on the

@@ -8,7 +8,6 @@
   nothing new in the JAM base (10 000 messages read before), beside IBBS OFF, in turn.
 """
 import os
-import select
 import shutil
 import statistics
 import subprocess
@@ -20,12 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 os.environ.setdefault("MURVANE_BUILD", os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                                                       os.path.join(HERE, "..", "build")))
+from door_bench import time_to_prompt  # noqa: E402
 from door_files import crlf, default_settings  # noqa: E402
 from ftn_net import System, ibol_text, missing_engines, packet  # noqa: E402
-from harness import Terminal, program  # noqa: E402
-
-PROMPT = b"mething to Add?"
-
+from harness import program  # noqa: E402
 
 def posts(first, count):
     return [("X", "IBBS1LINE", "InterBBS Oneliner",
@@ -79,25 +76,6 @@ def bench_import(work, runs=5):
               % (count, door * 1000, read * 1000))
 
 
-def until_prompt(argv, cwd):
-    start = time.monotonic()
-    t = Terminal(argv, cwd)
-    while PROMPT not in t.raw.replace(b"\x1b", b"") and time.monotonic() - start < 10:
-        if not select.select([t.fd], [], [], 0.5)[0]:
-            continue
-        try:
-            data = os.read(t.fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        t.raw += data
-    elapsed = time.monotonic() - start
-    t.send("\r")
-    t.wait_exit(10)
-    return elapsed
-
-
 def bench_startup(work, runs=30):
     # A JAM base of 10 000 posts, read once before, so that the start finds nothing new.
     outbox = os.path.join(work, "feed")
@@ -115,11 +93,11 @@ def bench_startup(work, runs=30):
                                                   "IBBSPOST " + work, "IBBSREAD JAM " + base + "/FSX_DAT"])
     off = door_dir(os.path.join(work, "off"), [])
     for door in (both, off):
-        until_prompt([program("murvane")], door)  # creates LINERS.DAT; BOTH reads the base
+        time_to_prompt([program("murvane")], door)  # creates LINERS.DAT; BOTH reads the base
     on_times, off_times = [], []
     for _ in range(runs):
-        on_times.append(until_prompt([program("murvane")], both))
-        off_times.append(until_prompt([program("murvane")], off))
+        on_times.append(time_to_prompt([program("murvane")], both))
+        off_times.append(time_to_prompt([program("murvane")], off))
     print("start-up to the add question, local, IBBS BOTH with nothing new in a base of 10 000: "
           "median %.1f ms (IBBS OFF: median %.1f ms)"
           % (statistics.median(on_times) * 1000, statistics.median(off_times) * 1000))

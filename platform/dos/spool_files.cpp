@@ -36,6 +36,24 @@ bool EndsWithBlind(std::string_view name, std::string_view suffix) {
                       [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
+// Writes a new file whole and pushes its bytes to the disk; false with errno set, and the
+// file removed, when that fails.
+bool WriteNewFile(const std::string& path, int flags, std::string_view bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    if (fd < 0) return false;
+    bool written = WriteAll(fd, bytes) && fdatasync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        unlink(path.c_str());
+        errno = error;
+    }
+    return written;
+}
+
 std::string Joined(const std::string& dir, std::string_view name) {
     return dir.empty() || dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
@@ -80,28 +98,15 @@ bool PublishFile(std::string_view dosDir, std::string_view name, std::string_vie
     const std::string target = Joined(dir, name);
     const std::string temporary = Joined(dir, "." + std::string(name) + ".part");
     unlink(temporary.c_str());  // a half-written one that a crash left
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = Reason("cannot create", temporary, errno);
-        return false;
-    }
     // On the disk before it has its name: a tosser may take it the moment it appears.
-    bool written = WriteAll(fd, bytes) && fdatasync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
     // link() refuses to replace a file of that name, as rename() would not.
-    if (written && link(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-        written = false;
-    }
-    unlink(temporary.c_str());
-    if (!written) {
+    if (!WriteNewFile(temporary, O_EXCL, bytes) || link(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
         why = Reason("cannot write", target, error);
         return false;
     }
+    unlink(temporary.c_str());
     // The new name must survive a power loss as well as the bytes behind it.
     const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -237,26 +242,12 @@ void UnlockFirstByte(FirstByteLock& lock) {
 bool ReplaceFileWhole(std::string_view dosName, std::string_view bytes, std::string& why) {
     const std::string path = ResolveDosPath(dosName);
     const std::string temporary = path + ".part";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        why = Reason("cannot create", temporary, errno);
-        return false;
-    }
-    bool written = WriteAll(fd, bytes) && fdatasync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
-        why = Reason("cannot write", path, error);
-    }
-    return written;
+    if (WriteNewFile(temporary, O_TRUNC | O_NOFOLLOW, bytes) && rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    const int error = errno;
+    unlink(temporary.c_str());
+    why = Reason("cannot write", path, error);
+    return false;
 }
 
 bool RenameFile(std::string_view dosFrom, std::string_view dosTo, std::string& why) {
