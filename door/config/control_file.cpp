@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxValue = 80;
 constexpr std::size_t kMaxControlName = 79;
+constexpr std::uint32_t kDefaultInactivitySeconds = 300;
 
 void SetStartValues(DoorSession& s) {
     s.dropFileKind = kLocal;
@@ -31,6 +32,7 @@ void SetStartValues(DoorSession& s) {
     s.lockedBaud = 0;
     s.useAlias = false;
     s.charset = kCharsetCp437;
+    s.inactivitySeconds = kDefaultInactivitySeconds;
 }
 
 void ReadDropFileDir(DoorSession& s) {
@@ -146,6 +148,10 @@ bool ApplyControlLine(std::string_view line, DoorSession& s, std::string& why) {
         if (named != nullptr) s.charset = named->setting;
         else if (value1 == "AUTO") s.charset = kCharsetAuto;
         else return false;
+    } else if (key == "INACTIVITY") {
+        // Lenient like every number here: what is no count of seconds turns the limit off.
+        const std::int32_t seconds = NumberValue(value1);
+        s.inactivitySeconds = seconds > 0 ? static_cast<std::uint32_t>(seconds) : 0;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "door/session/input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "console/console.h"
@@ -58,10 +59,11 @@ void ReadLocalKey(std::uint8_t& key) {
 }
 
 // Every pass that finds nothing gives a time slice away, and the slice sleeps until a key
-// or a byte arrives, a line hangs up, a signal comes, or the status line's clock is due
-// to change; with the status line off nothing but the caller and the sysop wakes it.
-// So the door waits without spinning, a key is taken the moment it comes, and the clock
-// and the time limit are looked at once a second.
+// or a byte arrives, a line hangs up, a signal comes, the status line's clock is due to
+// change, or the time limit or the inactivity limit (its warning included) falls due;
+// with the status line off only the caller, the sysop and those limits wake it. So the
+// door waits without spinning, a key is taken the moment it comes, the clock changes
+// once a second and each limit is acted on when it falls due.
 void WaitKey(std::uint8_t& key) {
     InputState& in = inputState;
     in.waitCounter = 0;
@@ -69,6 +71,7 @@ void WaitKey(std::uint8_t& key) {
     std::uint8_t c = 0;
     in.lastKeyRemote = false;
     std::uint64_t statusDue = 0;
+    StartInactivityWatch();
     do {
         // A pass that took a byte or a key (a zero byte, a function key) looks again at
         // once: more may be waiting behind it.
@@ -87,15 +90,21 @@ void WaitKey(std::uint8_t& key) {
             took = true;
         }
         if (c != 0) key = c;
+        // The sysop's function keys count too, though they end no wait.
+        if (took) NoteActivity();
         if (in.waitCounter < INT16_MAX) ++in.waitCounter;
         const bool statusOn = doorSession.statusLineOn;
         if (statusOn && MonotonicMs() >= statusDue) {
             UpdateStatusLine();
             statusDue = MonotonicMs() + UntilNextSecond();
         }
+        EnforceTimeLimit();
+        const std::uint64_t inactivityDue = EnforceInactivity();
         if (!took) {
             const std::uint64_t now = MonotonicMs();
-            WakeIdleWithin(statusOn ? static_cast<int>(statusDue > now ? statusDue - now : 0) : kIdleNoLimit);
+            std::uint64_t sleep = std::min(MsUntilTimeUp() + 1, inactivityDue);
+            if (statusOn) sleep = std::min(sleep, statusDue > now ? statusDue - now : 0);
+            WakeIdleWithin(sleep > static_cast<std::uint64_t>(INT32_MAX) ? kIdleNoLimit : static_cast<int>(sleep));
             GiveTimeSlice();
         }
     } while (key == 0);

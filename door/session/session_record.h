@@ -88,6 +88,9 @@ struct DoorSession {
     // The set the session speaks to the caller: CHARSET's, or with AUTO the one the
     // terminal answered as. Always CP437 in a local session.
     LineCharset callerCharset = LineCharset::Cp437;
+    // INACTIVITY: a key wait with nothing from either keyboard for this long ends the
+    // session (0: never).
+    std::uint32_t inactivitySeconds = 300;
     std::uint16_t portBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     std::uint8_t portIrq[kComPorts] = {4, 3, 4, 3};
     ShortString<71> bbsName;

@@ -90,8 +90,10 @@ void StartSession(std::string_view controlFileName) {
         PlaceComUart(com, UartPlacement{s.portBase[com - 1], s.portIrq[com - 1]});
 
     std::string driverDescription;
-    // From now on a wait for the caller's line also keeps the caller within the time.
+    // From now on a wait for the caller's line also keeps the caller within the time:
+    // the drivers' waits to send and the line's own wait for its output to go.
     SetSendWaitCheck(EnforceTimeLimit);
+    SetLineWaitCheck(EnforceTimeLimit);
     if (!s.localMode) {
         // The Linux stand-in for the hardware: the line behind the COM port is opened (or
         // reported missing) before any driver looks at the port.

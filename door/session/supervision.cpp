@@ -114,15 +114,56 @@ std::int16_t MinutesLeft() {
     return ClampToInt16(doorSession.minutesAllowed - minutes + doorSession.minutesAdjust);
 }
 
-void EndOnTimeUp() {
+namespace {
+
+[[noreturn]] void EndSupervised(SupervisionEnd why) {
     supervisionState.timeUpEnding = true;
+    supervisionState.ending = why;
     CursorNormal();
     WriteLine("");
     Halt(0);
 }
 
+}  // namespace
+
+void EndOnTimeUp() { EndSupervised(SupervisionEnd::TimeUp); }
+
+// The time the BBS granted holds whether or not the sysop's screen shows the clock.
 bool EnforceTimeLimit() {
     if (supervisionState.timeUpEnding) return true;
-    if (doorSession.statusLineOn && MinutesLeft() < 1) EndOnTimeUp();
+    if (MinutesLeft() < 1) EndOnTimeUp();
     return false;
+}
+
+// Whole minutes elapsed reach the minutes granted at this moment on the session clock.
+std::uint64_t MsUntilTimeUp() {
+    const std::int64_t minutes = std::int64_t{doorSession.minutesAllowed} + doorSession.minutesAdjust;
+    if (minutes <= 0) return 0;
+    const std::uint64_t upAt = doorSession.startClockMs + static_cast<std::uint64_t>(minutes) * 60'000;
+    const std::uint64_t now = MonotonicMs();
+    return upAt > now ? upAt - now : 0;
+}
+
+void StartInactivityWatch() {
+    supervisionState.lastActivityMs = MonotonicMs();
+    supervisionState.idleWarned = false;
+}
+
+void NoteActivity() { StartInactivityWatch(); }
+
+std::uint64_t EnforceInactivity() {
+    const std::uint64_t limitMs = std::uint64_t{doorSession.inactivitySeconds} * 1000;
+    if (limitMs == 0) return kNoInactivityStep;
+    constexpr std::uint64_t kWarningAheadMs = 30'000;
+    const std::uint64_t warnAfterMs = std::max(limitMs > kWarningAheadMs ? limitMs - kWarningAheadMs : 0, limitMs / 2);
+    SupervisionState& sup = supervisionState;
+    const std::uint64_t now = MonotonicMs();
+    const std::uint64_t quiet = now > sup.lastActivityMs ? now - sup.lastActivityMs : 0;
+    if (quiet >= limitMs) EndSupervised(SupervisionEnd::Idle);
+    if (!sup.idleWarned && quiet >= warnAfterMs) {
+        sup.idleWarned = true;
+        WriteLine("");
+        WriteLine(kInactivityWarning);
+    }
+    return (sup.idleWarned ? limitMs : warnAfterMs) - quiet;
 }

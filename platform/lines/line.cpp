@@ -10,6 +10,7 @@ struct LineState {
     std::array<std::unique_ptr<Line>, 4> lines;
     int preparation = 0;
     void (*watcher)(int com) = nullptr;
+    bool (*waitCheck)() = nullptr;
 };
 LineState state;
 
@@ -61,3 +62,7 @@ void CloseAllLines() {
 }
 
 void WatchComLines(void (*watcher)(int com)) { state.watcher = watcher; }
+
+void SetLineWaitCheck(bool (*check)()) { state.waitCheck = check; }
+
+bool LineWaitOver() { return state.waitCheck != nullptr && state.waitCheck(); }

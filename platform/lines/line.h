@@ -73,6 +73,11 @@ void WatchComLines(void (*watcher)(int com));
 // The caller's character set on every open line: a door has one caller, whichever port
 // and driver reach him.
 void SelectLinesCharset(LineCharset charset, const HighGlyphs& glyphs);
+// Asked on every turn of a line's wait for its output to go (a flush): the program may
+// end from there (its time limit), and true says that its end is under way, after
+// which the wait gives the goodbye a moment only. nullptr for none.
+void SetLineWaitCheck(bool (*check)());
+bool LineWaitOver();
 
 // Placement of COM n's UART (standard 3F8h/4, 2F8h/3, 3E8h/4, 2E8h/3 unless wired).
 struct UartPlacement {

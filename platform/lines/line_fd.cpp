@@ -41,6 +41,9 @@ constexpr int kFlushStallMs = 1000;
 constexpr int kFlushPollMs = 100;
 // At close, what is left goes out unless the peer has taken nothing for this long.
 constexpr std::uint64_t kCloseStallMs = 5000;
+// Once the program's end is under way (LineWaitOver), a peer that keeps reading gets this
+// long per flush for what is left, not the rest of a long screen at its pace.
+constexpr std::uint64_t kEndingFlushMs = 500;
 // A peer that takes no byte of what waits for it for this long has stopped reading: its
 // carrier counts as lost, so no caller holds a node by not reading.
 constexpr std::uint64_t kStalledPeerMs = 60'000;
@@ -306,7 +309,13 @@ void DescriptorLine::FlushAtClose() {
 
 void DescriptorLine::FlushWithin(int stallLimitMs) {
     int stalledMs = 0;
+    std::uint64_t endingSince = 0;
     while (connected && PendingOutput() > 0 && stalledMs < stallLimitMs && !EndingOnSignal()) {
+        if (LineWaitOver()) {
+            const std::uint64_t now = MonotonicMs();
+            if (endingSince == 0) endingSince = now;
+            if (now - endingSince >= kEndingFlushMs) break;
+        }
         const std::size_t before = PendingOutput();
         SendSome();
         if (PendingOutput() == 0 || !connected) break;

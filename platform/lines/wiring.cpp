@@ -317,5 +317,6 @@ void SetLineReporter(std::function<void(const std::string& text)> reporter) {
 
 void WiringReset() {
     CloseAllLines();
+    SetLineWaitCheck(nullptr);
     state = WiringState{};
 }

@@ -7,6 +7,8 @@ namespace {
 
 using namespace std::string_literals;
 
+const std::string kF7 = "\0\x41"s;
+
 class InputTest : public SessionTest {};
 
 // A line on which the caller types one key once the wait loop has tested the carrier a
@@ -61,34 +63,41 @@ TEST_F(InputTest, TheTimeLimitIsCheckedOnTheFirstPassAndOnceTheSecondChanges) {
     EXPECT_EQ(PacedLine::passes, 4 + 1);
 }
 
-TEST_F(InputTest, WithoutTheStatusLineThereIsNoTimeLimit) {
+// The time the BBS granted holds with the status line off too: only the line is hidden.
+TEST_F(InputTest, WithoutTheStatusLineTheTimeLimitStillHolds) {
     doorSession.statusLineOn = false;
     doorSession.minutesAllowed = 5;
-    AdvanceFakeClock(60 * 60 * 1000);
-    PacedLine::Install(5000);
+    PacedLine::Install(5000, [](int pass) {
+        if (pass == 2) AdvanceFakeClock(5 * 60 * 1000);
+    });
     std::uint8_t key = 0;
-    EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), std::nullopt);
-    EXPECT_EQ(key, 'k');
+    EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), 0);
+    EXPECT_EQ(supervisionState.ending, SupervisionEnd::TimeUp);
+    EXPECT_EQ(PacedLine::passes, 2 + 1) << "the pass that finds the time up, then the goodbye's line end";
     EXPECT_EQ(Row(25), "");
 }
 
 // Every pass that finds nothing gives a time slice away, and the slice may sleep until
-// the clock on the status line is due to change, or without a limit when the status
-// line is off: nothing else needs the door awake.
+// the clock on the status line is due to change, the inactivity warning or end is due,
+// or the time is up: nothing else needs the door awake.
 TEST_F(InputTest, IdlePassesSleepUntilTheClockIsDue) {
     struct Case {
         bool statusOn;
         std::uint32_t sessionMs;  // how long the session has run
+        std::uint32_t inactivitySeconds;
         int limit;
     };
     const Case cases[] = {
-        {true, 0, 1001},
-        {true, 750, 251},
-        {false, 750, kIdleNoLimit},
+        {true, 0, 300, 1001},
+        {true, 750, 300, 251},
+        {false, 750, 300, 270'000},         // the warning, 30 s before the end
+        {false, 750, 0, 3'600'000 - 750 + 1},  // the time limit's 60 minutes
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.statusOn ? "status on" : "status off");
+        SCOPED_TRACE(std::string(c.statusOn ? "status on" : "status off") + ", inactivity " +
+                     std::to_string(c.inactivitySeconds));
         doorSession.statusLineOn = c.statusOn;
+        doorSession.inactivitySeconds = c.inactivitySeconds;
         UseFakeClock(TimeOfDay{12, 0, 0, 0});
         AdvanceFakeClock(c.sessionMs);
         UseInstantIdle(true);
@@ -98,6 +107,49 @@ TEST_F(InputTest, IdlePassesSleepUntilTheClockIsDue) {
         EXPECT_EQ(PacedLine::passes, 500);
         EXPECT_EQ(IdleWaitCount(), 499);
         EXPECT_EQ(LastIdleLimit(), c.limit);
+    }
+}
+
+// A key wait in which nothing is typed warns the caller 30 seconds before the inactivity
+// limit (half-way under a minute) and then ends the session as the time limit does, with
+// the status line on or off; a key of the sysop's, a function key included, starts the
+// count again.
+TEST_F(InputTest, NothingTypedForTheInactivityLimitWarnsAndThenEnds) {
+    const struct {
+        std::uint32_t inactivitySeconds;
+        bool statusOn;
+        int sysopKeyAtPass;  // 0: none
+        int warningPass, endPass;
+    } cases[] = {
+        {300, true, 0, 270, 300},
+        {300, false, 0, 270, 300},
+        {40, false, 0, 20, 40},
+        {300, false, 200, 470, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("inactivity " + std::to_string(c.inactivitySeconds) + (c.statusOn ? " on" : " off") +
+                     ", sysop key at " + std::to_string(c.sysopKeyAtPass));
+        SupervisionReset();
+        doorSession.statusLineOn = c.statusOn;
+        doorSession.inactivitySeconds = c.inactivitySeconds;
+        doorSession.minutesAllowed = 60;
+        doorSession.minutesAdjust = 0;
+        ConsoleClearWindow();
+        doorSession.startClockMs = MonotonicMs();
+        int warnedAt = 0;
+        // A second a pass; the warning is looked for as each pass begins.
+        PacedLine::Install(100'000, [&](int pass) {
+            for (int row = 1; row < kScreenRows && warnedAt == 0; ++row)
+                if (Row(row) == kInactivityWarning) warnedAt = pass - 1;
+            if (pass == c.sysopKeyAtPass) ConsoleQueueKeys(kF7);
+            AdvanceFakeClock(1000);
+        });
+        std::uint8_t key = 0;
+        EXPECT_EQ(CatchHalt([&] { WaitKey(key); }), 0);
+        EXPECT_EQ(supervisionState.ending, SupervisionEnd::Idle);
+        // Each of the warning's two lines tests the carrier (a pass here) as it goes out.
+        EXPECT_EQ(warnedAt, c.warningPass + 2);
+        EXPECT_EQ(PacedLine::passes, c.endPass + 1) << "the pass that ends it, then the goodbye's line end";
     }
 }
 

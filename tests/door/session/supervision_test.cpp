@@ -218,7 +218,6 @@ TEST_F(SupervisionTest, F1TogglesTheKeyHelp) {
 
 TEST_F(SupervisionTest, WithoutTheStatusLineF1StillWritesTheHelp) {
     doorSession.statusLineOn = false;
-    doorSession.minutesAllowed = 0;
     ConsoleQueueKeys(kF1 + "x");
     std::uint8_t key = 0;
     EXPECT_EQ(CatchHalt([&] { GetKey(key); }), std::nullopt);
@@ -291,14 +290,15 @@ TEST_F(SupervisionTest, TheTimeLimitEndsASendWait) {
     EXPECT_EQ(StuckDriver::turns, 301 + 2) << "turns until the one at 60 s, then one for each byte of the line end";
 }
 
-// Without the status line there is no time limit, in a send wait as at a key wait.
-TEST_F(SupervisionTest, WithoutTheStatusLineASendWaitKeepsWaiting) {
+// The time limit holds with the status line off too, in a send wait as at a key wait.
+TEST_F(SupervisionTest, WithoutTheStatusLineTheTimeLimitStillEndsASendWait) {
     doorSession.statusLineOn = false;
     doorSession.minutesAllowed = 1;
     StuckDriver::Install(0);
     AdvanceFakeClock(120'000);
-    EXPECT_EQ(CatchHalt([] { WriteChar('w'); }), std::nullopt);
-    EXPECT_EQ(StuckDriver::turns, 1000);
+    EXPECT_EQ(CatchHalt([] { WriteChar('w'); }), 0);
+    EXPECT_EQ(supervisionState.ending, SupervisionEnd::TimeUp);
+    EXPECT_EQ(StuckDriver::turns, 1 + 2) << "the turn that finds the time up, then one for each byte of the line end";
 }
 
 TEST_F(SupervisionTest, TheAdjustmentSaturates) {
