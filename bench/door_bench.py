@@ -20,9 +20,10 @@
 - adds: 10, 50, 200 and 1000 remote doors confirming their liners at one moment, beside
   as many processes doing the same file work with a blocking lock (bench_lock_reference);
 - lock-hold: the time the door holds the lock per add, beside the reference's sequences;
-- header wait: a socket caller's connect to the first byte of the header, with CHARSET AUTO
-  and a terminal that answers the cursor query but not RIP, beside the default (the whole
-  RIP wait) and AUTO with a terminal that answers nothing.
+- header wait: a socket caller's door start to the add question, and the door's wake-ups
+  in the start-up wait, for a terminal that answers the cursor query but not RIP (default
+  CHARSET and AUTO) and one that answers RIP too, beside a terminal that answers nothing
+  (the whole RIP wait, the reference).
 """
 import os
 import select
@@ -205,9 +206,10 @@ def bench_startup(runs=30):
 
 
 def bench_startup_remote(runs=10):
-    """A remote start on a socket pair whose terminal answers the RIP query at once: from
-    the door's start to the clear before the header, beside the 250 ms the start-up
-    itself waits for the answer (222 ms, then 14 passes of 2 ms)."""
+    """A remote start on a socket pair whose terminal answers the RIP query at once (and not
+    the cursor query): from the door's start to the clear before the header, beside the
+    250 ms the start-up waited for the answer when it read it in passes (222 ms, then 14
+    passes of 2 ms); the wait now ends at the full reply."""
     d = Directory(control="BBSTYPE DOORSYS", header=b"HEADER MARK")
     times = []
     for _ in range(runs):
@@ -219,7 +221,7 @@ def bench_startup_remote(runs=10):
         door.close()
     d.remove()
     print("start-up to the header, remote, the terminal answers RIP at once: median %.1f ms, max %.1f ms "
-          "(the wait itself: 250 ms)" % (statistics.median(times) * 1000, max(times) * 1000))
+          "(the wait when it read in passes: 250 ms)" % (statistics.median(times) * 1000, max(times) * 1000))
 
 
 def schedstat(pid):
@@ -541,31 +543,57 @@ def bench_memory():
     d.remove()
 
 
-def header_wait(directory, answer_cursor):
-    """Seconds from the door's start on the socket to the first byte of the header."""
+def header_wait(directory, answer):
+    """Seconds from the door's start on the socket to the add question, and the door's
+    wake-ups from the RIP query to the header (the start-up wait). answer: "cursor" (the
+    terminal answers each cursor query), "rip" (the RIP query and the cursor query) or ""."""
     mark = b"\x1b[2JHEADER MARK"
     start = time.monotonic()
     door = RemoteDoor(directory)
-    door.answer_until(mark, {b"\x1b[6n": b"\x1b[1;2R"} if answer_cursor else {}, 0.005, start + 10)
+    door.caller.settimeout(0.005)
+    queries = 0
+    slices_at_query = None
+    slices = 0
+    while PROMPT not in door.received and time.monotonic() - start < 10:
+        try:
+            data = door.caller.recv(65536)
+        except socket.timeout:
+            continue
+        if not data:
+            break
+        door.received += data
+        if slices_at_query is None and b"\x1b[!" in door.received:
+            slices_at_query = schedstat(door.pid)[1]
+        if slices == 0 and mark in door.received and slices_at_query is not None:
+            slices = schedstat(door.pid)[1] - slices_at_query
+        while answer and door.received.count(b"\x1b[6n") > queries:
+            queries += 1
+            if answer == "rip" and queries == door.received.count(b"\x1b[!"):
+                door.caller.sendall(b"RIPSCRIP015400")
+            door.caller.sendall(b"\x1b[1;2R")
     elapsed = time.monotonic() - start
     door.caller.sendall(b"\r")
     door.close()
-    return elapsed
+    return elapsed, slices
 
 
 def bench_header_wait(runs=7):
-    cases = (("CHARSET AUTO, the terminal answers the cursor query, not RIP", "CHARSET AUTO", True),
-             ("reference: default CHARSET, no RIP answer", "", False),
-             ("CHARSET AUTO, the terminal answers nothing", "CHARSET AUTO", False))
+    cases = (("default CHARSET, the terminal answers the cursor query, not RIP", "", "cursor"),
+             ("CHARSET AUTO, the terminal answers the cursor query, not RIP", "CHARSET AUTO", "cursor"),
+             ("default CHARSET, the terminal answers RIP and the cursor query", "", "rip"),
+             ("reference: default CHARSET, the terminal answers nothing (the whole RIP wait)", "", ""),
+             ("CHARSET AUTO, the terminal answers nothing", "CHARSET AUTO", ""))
     figures = []
-    for name, line, answers in cases:
+    for name, line, answer in cases:
         d = Directory(control="BBSTYPE DOORSYS" + ("\n" + line if line else ""), header=b"HEADER MARK")
-        times = [header_wait(d, answers) for _ in range(runs)]
+        results = [header_wait(d, answer) for _ in range(runs)]
         d.remove()
-        figures.append((name, statistics.median(times), max(times)))
-    for name, median, worst in figures:
-        print("connect to the first header byte, %s: median %.0f ms, max %.0f ms"
-              % (name, median * 1000, worst * 1000))
+        times = [r[0] for r in results]
+        wakes = [r[1] for r in results]
+        figures.append((name, statistics.median(times), max(times), statistics.median(wakes), max(wakes)))
+    for name, median, worst, wakes, most in figures:
+        print("door start to the add question, %s: median %.0f ms, max %.0f ms; wake-ups in the "
+              "start-up wait: median %d, max %d" % (name, median * 1000, worst * 1000, wakes, most))
 
 
 def reference_adds(build, directory, count, sequence):

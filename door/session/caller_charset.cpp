@@ -7,6 +7,7 @@
 #include "console/cp437.h"
 #include "console/environment.h"
 #include "door/comm/port.h"
+#include "door/session/caller_replies.h"
 #include "door/session/input.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
@@ -21,9 +22,7 @@ constexpr std::string_view kProbeGlyph = "\xE2\xA0\xA0";
 constexpr std::string_view kCursorQuery = "\x1b[6n";
 // The columns the glyph can take: one for UTF-8, three for a byte a column.
 constexpr int kMostProbeColumns = 3;
-// Half a second, in passes of 2 ms as in the RIP query's wait.
 constexpr std::uint64_t kProbeWaitMs = 500;
-constexpr int kPassMs = 2;
 constexpr int kColumnAfterOneGlyph = 2;
 
 bool Digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
@@ -92,15 +91,12 @@ ProbeAnswer ProbeCallerTerminal() {
     SendRemote(kCursorQuery);
     CursorReportReader report;
     std::string others;
-    const std::uint64_t start = MonotonicMs();
-    for (int passes = 1; MonotonicMs() - start < kProbeWaitMs; ++passes) {
-        if (!CarrierPresent()) CarrierLost();
-        std::uint8_t b = 0;
-        while (!report.Complete() && ReceiveRemoteKey(b)) report.Take(b, others);
-        if (report.Complete()) break;
-        if (passes % 50 == 0) GiveTimeSlice();
-        ConsoleDelay(kPassMs);
-    }
+    AwaitCallerAnswer(kProbeWaitMs, [&](std::uint8_t b) {
+        report.Take(b, others);
+        return report.Complete();
+    });
+    // A report that comes after the wait is still this query's, never keys.
+    if (!report.Complete()) OweCallerReplies(1, false);
     // Back to the row's start, over the columns the glyph took (all three it may have
     // taken when nothing answered), and back again: the rest of the row stays.
     int columns = report.Complete() ? report.Column() - 1 : kMostProbeColumns;

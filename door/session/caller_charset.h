@@ -21,6 +21,15 @@ public:
 
     void Take(std::uint8_t byte, std::string& others);
     bool Complete() const { return stage == Stage::Done; }
+    // Bytes held as the start of a report that has not come whole.
+    bool Holding() const { return stage != Stage::Idle && stage != Stage::Done; }
+    // Hands back what is held and begins again.
+    void Release(std::string& others) {
+        if (!Holding()) return;
+        others += held;
+        held.clear();
+        stage = Stage::Idle;
+    }
     int Column() const { return column; }
 
 private:

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/environment.h"
 #include "door/comm/port.h"
+#include "door/session/caller_replies.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
 #include "door/session/supervision.h"
@@ -14,7 +15,10 @@
 
 InputState inputState;
 
-void InputReset() { inputState = InputState{}; }
+void InputReset() {
+    inputState = InputState{};
+    CallerRepliesReset();
+}
 
 namespace {
 
@@ -44,11 +48,7 @@ std::uint64_t UntilNextSecond() { return MsToNextSessionSecond() + 1; }
 
 }  // namespace
 
-bool ReceiveRemoteKey(std::uint8_t& byte) {
-    if (!ByteWaiting()) return false;
-    byte = ReceiveByte();
-    return true;
-}
+bool ReceiveRemoteKey(std::uint8_t& byte) { return ReceiveCallerKey(byte); }
 
 void ReadLocalKey(std::uint8_t& key) {
     key = ConsoleReadKey();
@@ -102,7 +102,7 @@ void WaitKey(std::uint8_t& key) {
         const std::uint64_t inactivityDue = EnforceInactivity();
         if (!took) {
             const std::uint64_t now = MonotonicMs();
-            std::uint64_t sleep = std::min(MsUntilTimeUp() + 1, inactivityDue);
+            std::uint64_t sleep = std::min({MsUntilTimeUp() + 1, inactivityDue, MsUntilHeldBytesGo()});
             if (statusOn) sleep = std::min(sleep, statusDue > now ? statusDue - now : 0);
             WakeIdleWithin(sleep > static_cast<std::uint64_t>(INT32_MAX) ? kIdleNoLimit : static_cast<int>(sleep));
             GiveTimeSlice();
@@ -124,7 +124,7 @@ void GetTypedKey(std::uint8_t& key) {
 }
 
 bool KeyWaiting() {
-    return (!doorSession.localMode && ByteWaiting()) || ConsoleKeyWaiting();
+    return (!doorSession.localMode && CallerKeyWaiting()) || ConsoleKeyWaiting();
 }
 
 void TakeStackedInput(std::string& text) {

@@ -7,6 +7,7 @@
 #include "door/config/control_file.h"
 #include "door/config/drop_file.h"
 #include "door/session/caller_charset.h"
+#include "door/session/caller_replies.h"
 #include "door/session/input.h"
 #include "door/session/output.h"
 #include "door/session/session_record.h"
@@ -28,11 +29,10 @@ void ClearLocalScreen() {
     ConsoleSetWindow(1, kScreenRows - 1);
 }
 
-// The RIP query's wait: a fixed wait, then passes of 2 ms until the reply is full.
-constexpr int kRipFirstWaitMs = 222;
-constexpr int kRipPassMs = 2;
-constexpr int kRipReplyPasses = 667;
-constexpr int kRipReplyMax = 14;
+// The RIP query's wait, as long as it always was: a fixed 222 ms, then 667 passes of
+// 2 ms for the reply. It ends at once at a full reply or at the cursor report.
+constexpr std::uint64_t kRipWaitMs = 222 + 667 * 2;
+constexpr std::size_t kRipReplyMax = 14;
 
 void LocalLine(std::string_view text) {
     ConsoleWriteText(text);
@@ -152,73 +152,54 @@ void OpenSessionPort() {
     startupState.portOpened = true;
 }
 
-// With CHARSET AUTO the cursor query follows the RIP query. A RIP terminal answers the
-// RIP query first, so a cursor report with no RIP reply before it means no RIP and ends
-// the wait at once; the report itself is consumed, never part of the reply. A terminal
-// that answers neither waits as long as without the query: the fixed wait after the
-// query becomes passes that look for the report too.
+// The cursor query follows the RIP query, whatever the character set: a RIP terminal
+// answers the RIP query first, so a cursor report with no RIP reply before it means no
+// RIP and ends the wait at once; the report itself is consumed, never part of the reply.
+// A terminal that answers neither waits as long as the RIP query always has. The wait
+// sleeps until a byte comes; an answer still owed when it ends is taken out of the
+// caller's keys when it comes (see caller_replies).
 bool DetectRip() {
     if (doorSession.localMode) return false;
-    const bool withCursorQuery = doorSession.charset == kCharsetAuto;
     SendRemote("\x1b[0;30m\r\n");
     ConsoleLineEnd();
     LocalLine("Checking for RIP");
     SendRemote("\x1b[!");
-    if (withCursorQuery) {
-        SendRemote("\x1b[6n");
-    } else {
-        ConsoleDelay(kRipFirstWaitMs);
-    }
-    // The passes of the reply's wait count from the end of the fixed wait.
-    const std::uint64_t replyWaitFrom = MonotonicMs() + (withCursorQuery ? kRipFirstWaitMs : 0);
-    int replyPasses = 0;
+    SendRemote("\x1b[6n");
+    // The reports of earlier queries that have not come yet come first.
+    int reportsDue = TakeOwedCursorReports() + 1;
 
     std::string reply;
     CursorReportReader report;
     std::string taken;
-    int passes = 0;
-    int received = 0;
     inputState.lastKeyRemote = false;
-    // A full reply ends the wait, unless the report of a terminal known to answer the
-    // cursor query is still to come.
-    const auto done = [&] {
-        if (report.Complete()) return true;
-        return received >= kRipReplyMax && !(withCursorQuery && startupState.cursorAnswers);
-    };
-    do {
-        ++passes;
-        if (!CarrierPresent()) CarrierLost();
-        std::uint8_t b = 0;
-        if (ReceiveRemoteKey(b)) {
-            inputState.lastKeyRemote = true;
-            taken.clear();
-            if (withCursorQuery) {
-                report.Take(b, taken);
-            } else {
-                taken += static_cast<char>(b);
-            }
-            for (char c : taken) {
-                if (c == 0 || received >= kRipReplyMax) continue;
-                reply += c;
-                ++received;
-            }
-        } else if (passes % 50 == 0) {
-            GiveTimeSlice();
+    AwaitCallerAnswer(kRipWaitMs, [&](std::uint8_t b) {
+        inputState.lastKeyRemote = true;
+        taken.clear();
+        report.Take(b, taken);
+        if (report.Complete()) {
+            report = CursorReportReader{};
+            if (--reportsDue == 0) return true;
         }
-        ConsoleDelay(kRipPassMs);
-        if (MonotonicMs() >= replyWaitFrom) ++replyPasses;
-    } while (replyPasses < kRipReplyPasses && !done());
+        for (char c : taken)
+            if (c != 0 && reply.size() < kRipReplyMax) reply += c;
+        return reply.size() >= kRipReplyMax;
+    });
 
-    bool rip = reply.rfind("RIP", 0) == 0;
+    const bool rip = reply.rfind("RIP", 0) == 0;
     if (rip) {
         // The line end that follows is the one both sides get below.
         ConsoleWriteText("Rip Detected");
-        // The byte after a full reply; with the report read, whatever follows is the
-        // caller's.
-        if (!report.Complete()) {
-            std::uint8_t dropped = 0;
-            ReceiveRemoteKey(dropped);
-        }
+    }
+    // A report (and a RIP reply before it) that has not come is owed: it must never
+    // reach the add question as keys. What the wait held of it goes back in front.
+    OweCallerReplies(reportsDue, !rip && reportsDue > 0);
+    std::string held;
+    report.Release(held);
+    for (char c : held) PutBackCallerByte(static_cast<std::uint8_t>(c));
+    // The byte after a full reply, unless it begins the report still to come.
+    if (rip && held.empty() && reportsDue > 0 && ByteWaiting()) {
+        const std::uint8_t after = ReceiveByte();
+        if (after == 0x1b) PutBackCallerByte(after);
     }
     WriteLine("");
     return rip;

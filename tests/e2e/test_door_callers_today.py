@@ -131,7 +131,7 @@ class TodaysCallers(ProgramTest):
                 self.assertEqual(t.wait_exit(10), 0)
 
     def test_auto_takes_the_character_set_the_terminal_shows(self):
-        cp437 = bytes(expected_until_add_question(HEADER).out).replace(b"\x1b[!", b"\x1b[!" + CURSOR_QUERY, 1)
+        cp437 = bytes(expected_until_add_question(HEADER).out)
         # A CP437 session takes UTF-8 bytes one by one, each a "." in a typed line unless
         # it is a letter of code page 437 (the euro sign's 82h is its é).
         # The erase covers the columns the glyph took.

@@ -25,6 +25,7 @@ def expected_until_add_question(header, driver=False, rip=False):
     c = Caller()
     c.text("\x1b[0;30m\r\n")
     c.text("\x1b[!")
+    c.text("\x1b[6n")  # the cursor query after the RIP query: its report ends the wait
     c.text("\r\n")
     if not rip:
         c.foreground(7)
@@ -124,6 +125,41 @@ class RemoteSession(ProgramTest):
         self.assertIn("Rip Detected", t.text())
         self.line.sendall(b"\r")
         self.assertEqual(t.wait_exit(10), 0)
+
+    def test_a_terminal_that_answers_the_cursor_query_ends_the_rip_wait(self):
+        """Under every character set the cursor report after the RIP query ends the wait at
+        once, and the report is never a key."""
+        for charset in ("", "CHARSET CP437", "CHARSET UTF8"):
+            with self.subTest(charset=charset or "default"):
+                for f in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, f))
+                self.prepare(crlf("BBSTYPE DOORSYS", *([charset] if charset else [])))
+                t = self.door()
+                self.assertTrue(self.receive_until(t, b"\x1b[6n"))
+                self.line.sendall(b"\x1b[24;1R")
+                self.assertTrue(self.receive_until(t, b"mething to Add?"))
+                self.assertNotIn("Rip Detected", t.text())
+                self.line.sendall(b"y")
+                self.assertTrue(self.receive_until(t, b"y Your Peac"))
+                self.line.sendall(b"\r\r")
+                self.assertEqual(t.wait_exit(10), 0)
+
+    def test_answers_that_come_after_the_wait_are_never_keys(self):
+        """A terminal that answers the RIP and cursor queries only after the wait (a loaded
+        machine): the late "RIPSCRIP015400" and report reach no question as keys."""
+        self.prepare(crlf("BBSTYPE DOORSYS"))
+        t = self.door()
+        self.add_question_reached(t, expected_until_add_question(HEADER))
+        self.line.sendall(b"RIPSCRIP015400\x1b[24;1R")
+        t.pump(0.5)
+        self.assertIsNone(t.poll(), t.text())
+        self.line.sendall(b"y")
+        self.assertTrue(self.receive_until(t, b"y Your Peac"), bytes(self.received[-200:]))
+        self.line.sendall(b"late\r")
+        self.assertTrue(self.receive_until(t, b"t a keeper?"))
+        self.line.sendall(b"\r")
+        self.assertEqual(t.wait_exit(10), 0)
+        self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@late", "`4ANNA LEE"))
 
     def test_hanging_up_while_the_door_waits(self):
         self.prepare(crlf("BBSTYPE DOORSYS"))

@@ -8,6 +8,7 @@
 
 #include "common/records.h"
 #include "console/environment.h"
+#include "door/session/caller_replies.h"
 #include "door/session/startup.h"
 #include "platform/lines/line.h"
 #include "platform/lines/memory_line.h"
@@ -28,7 +29,8 @@ protected:
         WallSettings settings{};
         Write("MURVANE.CFG", std::string(reinterpret_cast<const char*>(&settings), sizeof settings));
         doorSession.graphicsMode = 0;
-        doorSession.minutesAllowed = 0;
+        // Time enough for the start-up waits, which keep the time limit too.
+        doorSession.minutesAllowed = 60;
         fossil.InstallAs(CommDriver::FossilDriver);
         digi.InstallAs(CommDriver::DigiDriver);
     }
@@ -129,7 +131,7 @@ TEST_F(StartupTest, ARemoteSessionOpensThePortAtTheLockedSpeedAndClosesItAtTheEn
     // the current ones at mode 3 (the foreground is 7 already), then the environment
     // report's colours follow.
     EXPECT_EQ(doorSession.graphicsMode, kAnsi);
-    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[0m");
+    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\x1b[6n\r\n\x1b[44m\x1b[32;40m\x1b[0m");
     EXPECT_EQ(Row(1), "Opening \"DOOR.SYS\".");
     EXPECT_EQ(Row(2), "");
     EXPECT_EQ(Row(3), "Checking for RIP");
@@ -203,7 +205,7 @@ TEST_P(DetectRipTest, TheAnswerToTheQueryDecides) {
         if (b == '!') port.QueueInput(GetParam().reply);
     });
     EXPECT_EQ(DetectRip(), GetParam().rip);
-    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\r\n");
+    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\x1b[6n\r\n");
     EXPECT_EQ(port.InputLeft(), GetParam().left);
     EXPECT_EQ(Row(1), "");
     EXPECT_EQ(Row(2), "Checking for RIP");
@@ -223,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RipReply{"Silence", "", false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartupTest, ASilentTerminalIsAskedForSixHundredSixtySevenPasses) {
+// The same 222 ms and 667 passes of 2 ms that the wait always took, measured on the clock.
+TEST_F(StartupTest, ASilentTerminalIsWaitedForAsLongAsEver) {
     doorSession.localMode = false;
     const std::uint64_t before = MonotonicMs();
     EXPECT_FALSE(DetectRip());
@@ -293,7 +296,7 @@ TEST_F(StartupTest, CharsetUtf8AsksNothing) {
     RemoteCaller("CHARSET UTF8\r\n");
     ASSERT_EQ(Start(), std::nullopt);
     EXPECT_EQ(doorSession.callerCharset, LineCharset::Utf8);
-    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\r\n\x1b[44m\x1b[32;40m\x1b[0m");
+    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\x1b[6n\r\n\x1b[44m\x1b[32;40m\x1b[0m");
 }
 
 TEST_F(StartupTest, ALocalSessionIsNeverProbed) {
@@ -305,45 +308,100 @@ TEST_F(StartupTest, ALocalSessionIsNeverProbed) {
     }
 }
 
-struct AutoRipCase {
+struct CursorRipCase {
     const char* name;
-    bool cursorAnswers;   // the probe had its answer
-    const char* answer;   // queued once the cursor query after the RIP query has gone out
+    const char* answer;  // queued once the cursor query after the RIP query has gone out
     bool rip;
-    std::size_t left;
-    std::uint64_t maxMs;  // the wait, at most
+    const char* keys;    // what the caller's keys hold afterwards
+    std::uint64_t maxMs; // the wait, at most
 };
 
-class AutoRipTest : public StartupTest, public ::testing::WithParamInterface<AutoRipCase> {};
+class CursorRipTest : public StartupTest, public ::testing::WithParamInterface<CursorRipCase> {};
 
-TEST_P(AutoRipTest, TheCursorReportEndsTheWait) {
-    const AutoRipCase& c = GetParam();
-    doorSession.localMode = false;
-    doorSession.charset = kCharsetAuto;
-    startupState.cursorAnswers = c.cursorAnswers;
-    int queries = 0;
-    port.OnSend([&](std::uint8_t b) {
-        if (b == 'n' && ++queries == 1) port.QueueInput(c.answer);
-    });
-    const std::uint64_t before = MonotonicMs();
-    EXPECT_EQ(DetectRip(), c.rip);
-    EXPECT_LE(MonotonicMs() - before, c.maxMs);
-    EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\x1b[6n\r\n");
-    EXPECT_EQ(port.InputLeft(), c.left);
-    EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
+// Whatever the character set, the cursor query follows the RIP query and its report ends
+// the wait; a report the wait did not see is taken out of the keys when it comes.
+TEST_P(CursorRipTest, TheCursorReportEndsTheWait) {
+    const CursorRipCase& c = GetParam();
+    for (const std::uint8_t charset : {kCharsetCp437, kCharsetUtf8, kCharsetAuto}) {
+        SCOPED_TRACE(int{charset});
+        CallerRepliesReset();
+        port.ClearRecords();
+        ConsoleClearWindow();
+        ConsoleGotoXY(1, 1);
+        doorSession.localMode = false;
+        doorSession.charset = charset;
+        int queries = 0;
+        port.OnSend([&](std::uint8_t b) {
+            if (b == 'n' && ++queries == 1) port.QueueInput(c.answer);
+        });
+        const std::uint64_t before = MonotonicMs();
+        EXPECT_EQ(DetectRip(), c.rip);
+        EXPECT_LE(MonotonicMs() - before, c.maxMs);
+        EXPECT_EQ(port.Sent(), "\x1b[0;30m\r\n\x1b[!\x1b[6n\r\n");
+        std::string keys;
+        for (std::uint8_t k = 0; ReceiveRemoteKey(k);) keys += static_cast<char>(k);
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(Row(3), c.rip ? "Rip Detected" : "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Replies, AutoRipTest,
-    // One byte a pass of 2 ms, as the RIP query has always read its reply.
-    ::testing::Values(AutoRipCase{"ReportAlone", true, "\x1b[3;1R", false, 0, 6 * 2},
-                      AutoRipCase{"RipThenReport", true, "RIPSCRIP015400\x1b[3;1R", true, 0, 20 * 2},
-                      AutoRipCase{"LongRipThenReport", true, "RIPSCRIP01540012\x1b[3;1R", true, 0, 22 * 2},
-                      AutoRipCase{"KeyAfterTheReport", true, "\x1b[3;1Ry", false, 1, 6 * 2},
-                      // Without an answer to the probe, a full reply ends the wait as ever.
-                      AutoRipCase{"RipWithoutReport", false, "RIPSCRIP01540012345", true, 4, 14 * 2},
-                      AutoRipCase{"Silence", true, "", false, 0, 222 + 667 * 2}),
+    Replies, CursorRipTest,
+    ::testing::Values(CursorRipCase{"ReportAlone", "\x1b[3;1R", false, "", 2},
+                      CursorRipCase{"RipThenReport", "RIPSCRIP015400\x1b[3;1R", true, "", 2},
+                      // Fourteen bytes end the wait and one more is dropped, as ever.
+                      CursorRipCase{"LongRipThenReport", "RIPSCRIP01540012\x1b[3;1R", true, "2", 2},
+                      CursorRipCase{"KeyAfterTheReport", "\x1b[3;1Ry", false, "y", 2},
+                      CursorRipCase{"RipWithoutReport", "RIPSCRIP01540012345", true, "2345", 2},
+                      CursorRipCase{"Silence", "", false, "", 222 + 667 * 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal under load answers after the wait: the late RIP reply and report never
+// reach the add question as keys (its "R" once ended the session there), and what the
+// caller types around them does.
+TEST_F(StartupTest, RepliesThatComeAfterTheWaitAreNeverKeys) {
+    const struct {
+        const char* name;
+        const char* late;  // what comes after the wait, in two parts
+        const char* more;
+        const char* keys;
+    } cases[] = {
+        {"RipAndReport", "RIPSCRIP015400\x1b[24;1R", "n", "n"},
+        {"ReportAlone", "\x1b[24;1R", "\r", "\r"},
+        {"SplitReport", "\x1b[24", ";1Ry", "y"},
+        {"KeysFirst", "yR", "\x1b[24;1R", "yR"},
+        {"LikeARipReplyButNot", "RIPx", "", "RIPx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallerRepliesReset();
+        doorSession.localMode = false;
+        doorSession.charset = kCharsetCp437;
+        EXPECT_FALSE(DetectRip());
+        port.QueueInput(c.late);
+        std::string keys;
+        for (std::uint8_t k = 0; ReceiveRemoteKey(k);) keys += static_cast<char>(k);
+        port.QueueInput(c.more);
+        for (std::uint8_t k = 0; ReceiveRemoteKey(k);) keys += static_cast<char>(k);
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+// An Esc or an "R" that only begins an owed answer is the caller's after a moment.
+TEST_F(StartupTest, AHeldByteGoesOnAsAKeyAfterAMoment) {
+    doorSession.localMode = false;
+    EXPECT_FALSE(DetectRip());
+    for (const char* typed : {"\x1b", "R"}) {
+        port.QueueInput(typed);
+        std::uint8_t k = 0;
+        EXPECT_FALSE(ReceiveRemoteKey(k)) << typed;
+        EXPECT_NE(MsUntilHeldBytesGo(), kNothingHeld);
+        AdvanceFakeClock(300);
+        ASSERT_TRUE(ReceiveRemoteKey(k)) << typed;
+        EXPECT_EQ(k, static_cast<std::uint8_t>(typed[0]));
+        EXPECT_EQ(MsUntilHeldBytesGo(), kNothingHeld);
+    }
+}
 
 struct EnvironmentLine {
     MultitaskerKind kind;
