@@ -43,13 +43,15 @@ class HostileTelnet(HostileCaller):
             self.line.sendall(bytes([IAC, SB, COMPRESS2, IAC, SE]) + escaped(bomb))
         except OSError:
             pass
-        # The door takes the stream for keys as it came; then the caller hangs up.
-        _, _, peak = self.wait_exit_watching(t, timeout=3, kill=False)
+        # The door takes the stream for keys as it came (a byte of it may answer the add
+        # question and end the session); then the caller hangs up.
+        code, _, peak = self.wait_exit_watching(t, timeout=3, kill=False)
         stop.set()
         reader.join()
         self.line.close()
-        code, _, last_peak = self.wait_exit_watching(t, timeout=10)
-        peak = max(peak, last_peak)
+        if code is None:
+            code, _, last_peak = self.wait_exit_watching(t, timeout=10)
+            peak = max(peak, last_peak)
         self.assertEqual(code, 0, t.text())
         self.assertLess(peak, LIMIT_KIB)
 
