@@ -7,7 +7,11 @@
 #                                     of the layers it stands on; USES names outside
 #                                     libraries only (ncurses, zlib), never a layer's;
 #   murvane_layer_libraries(var layer) the libraries a layer may link: its own and those
-#                                     of every layer below it.
+#                                     of every layer below it;
+#   murvane_layers_under(var layers...) those layers and every layer below them, lowest
+#                                     first;
+#   murvane_layer_resets(file layers...) writes a ResetProgramState() that runs the
+#                                     resets of those layers and the layers below them.
 #
 # At the end of the configure, every library and program depends on check_layers, so a
 # wrong-way include fails any target that is built, and a layer's library that reaches a
@@ -30,14 +34,19 @@ function(murvane_layers)
     string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
     list(POP_FRONT fields name library files)
     set(may_use ${library})
+    set(under ${name})
     foreach(below IN LISTS fields)
       if(NOT below IN_LIST names)
         message(FATAL_ERROR "${arg_TABLE}: ${name} stands on ${below}, which is not listed above it")
       endif()
       get_property(below_may_use GLOBAL PROPERTY MURVANE_LAYER_MAY_USE_${below})
       list(APPEND may_use ${below_may_use})
+      get_property(below_under GLOBAL PROPERTY MURVANE_LAYER_UNDER_${below})
+      list(APPEND under ${below_under})
     endforeach()
     list(REMOVE_DUPLICATES may_use)
+    set_property(GLOBAL PROPERTY MURVANE_LAYER_UNDER_${name} ${under})
+    set_property(GLOBAL PROPERTY MURVANE_LAYER_FILES_${name} ${files})
     set_property(GLOBAL PROPERTY MURVANE_LAYER_LIBRARY_${name} ${library})
     set_property(GLOBAL PROPERTY MURVANE_LAYER_MAY_USE_${name} ${may_use})
     set_property(GLOBAL PROPERTY MURVANE_LAYER_OF_${library} ${name})
@@ -65,6 +74,58 @@ function(murvane_layer_libraries var layer)
     message(FATAL_ERROR "No layer ${layer} in the table of layers")
   endif()
   set(${var} ${may_use} PARENT_SCOPE)
+endfunction()
+
+# The given layers and every layer below them, in the table's order (lowest first).
+function(murvane_layers_under var)
+  set(wanted "")
+  foreach(layer IN LISTS ARGN)
+    get_property(under GLOBAL PROPERTY MURVANE_LAYER_UNDER_${layer})
+    if(NOT under)
+      message(FATAL_ERROR "No layer ${layer} in the table of layers")
+    endif()
+    list(APPEND wanted ${under})
+  endforeach()
+  get_property(names GLOBAL PROPERTY MURVANE_LAYER_NAMES)
+  set(found "")
+  foreach(name IN LISTS names)
+    if(name IN_LIST wanted)
+      list(APPEND found ${name})
+    endif()
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# Each layer's reset, Reset<Name>State() for the last part of its name, is declared in its
+# folder's layer_reset.h (the record's in its own header). Writes file with
+# ResetProgramState(), which runs the resets of the given layers and those below them,
+# lowest first.
+function(murvane_layer_resets file)
+  murvane_layers_under(names ${ARGN})
+  set(includes "")
+  set(calls "")
+  foreach(name IN LISTS names)
+    get_property(files GLOBAL PROPERTY MURVANE_LAYER_FILES_${name})
+    if(files MATCHES "/$")
+      string(APPEND includes "#include \"${files}layer_reset.h\"\n")
+    else()
+      string(APPEND includes "#include \"${files}h\"\n")
+    endif()
+    string(REGEX REPLACE ".*/" "" short "${name}")
+    string(SUBSTRING "${short}" 0 1 first)
+    string(TOUPPER "${first}" first)
+    string(SUBSTRING "${short}" 1 -1 rest)
+    string(APPEND calls "    Reset${first}${rest}State();\n")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT
+"// Made by the build from cmake/layers.txt: the resets of the layers this program links,
+// lowest first.
+#include \"support/program_state.h\"
+
+${includes}
+void ResetProgramState() {
+${calls}}
+")
 endfunction()
 
 set_property(GLOBAL PROPERTY MURVANE_CORE_SOURCES "")

@@ -15,6 +15,8 @@
 
 EditorState editorState;
 
+void EditorMainReset() { editorState = EditorState{}; }
+
 namespace {
 
 constexpr std::uint8_t kEnter = 13;

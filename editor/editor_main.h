@@ -22,6 +22,7 @@ struct EditorState {
 };
 
 extern EditorState editorState;
+void EditorMainReset();
 
 // Runs the editor to its end: Save & Quit or Quit Without Save, both with exit code 0
 // (through Halt, so the exit chain gives the terminal back).

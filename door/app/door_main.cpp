@@ -137,6 +137,8 @@ void ShareWall() {
 
 }  // namespace
 
+void DoorMainReset() { wall = WallState{}; }
+
 void DoorMain() {
     if (!FileFound("MURVANE.CFG") || !FileFound("MURVANE.DAT")) MissingConfiguration();
     if (!LoadWallSettings(wall.settings)) MissingConfiguration();

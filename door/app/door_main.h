@@ -4,3 +4,5 @@
 // and adds at most one liner; every path ends the program with exit code 0.
 
 [[noreturn]] void DoorMain();
+// Forgets the wall the door loaded (its settings and liners); for tests.
+void DoorMainReset();

@@ -3,3 +3,5 @@
 DoorSession doorSession;
 
 void DoorSessionReset() { doorSession = DoorSession{}; }
+
+void ResetRecordState() { DoorSessionReset(); }

@@ -104,6 +104,8 @@ extern DoorSession doorSession;
 
 // Back to the values in force before anything is read (tests, and program start).
 void DoorSessionReset();
+// The record layer's reset (see platform/layer_reset.h).
+void ResetRecordState();
 
 inline constexpr std::string_view SessionBanner = "Murvane 1.0 - Tobrell Productions";
 static_assert(SessionBanner.size() == 33);

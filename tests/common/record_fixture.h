@@ -30,11 +30,6 @@ protected:
         runErrorText.clear();
         SetRunErrorWriter([this](const char* text) { runErrorText = text; });
     }
-    void TearDown() override {
-        SetRunErrorWriter(nullptr);
-        ExitChainReset();
-        RecordFilesReset();
-    }
 
     static Bytes ReadBytes(const std::string& name) {
         std::ifstream in(name, std::ios::binary);

@@ -27,7 +27,6 @@ std::string Trimmed(int row) {
 class AnsiTest : public ProgramTest {
 protected:
     void SetUp() override { Restart(); }
-    void TearDown() override { ConsoleStop(); }
     static void Restart() {
         ConsoleStartHeadless();
         AnsiStateReset();

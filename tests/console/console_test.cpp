@@ -15,11 +15,6 @@ namespace {
 
 class ConsoleTest : public ProgramTest {
 protected:
-    void TearDown() override {
-        ConsoleStop();
-        UseInstantIdle(false);
-    }
-
     static std::string Row(int row) {
         std::string text = ConsoleRowText(row);
         text.erase(text.find_last_not_of(' ') + 1);

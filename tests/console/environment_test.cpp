@@ -186,7 +186,6 @@ TEST_F(EnvironmentTest, AdapterAndCursorShape) {
 
 // The Linux layer's answers: a VGA colour PC with no multitasker.
 TEST(PcEnvironmentTest, LinuxAnswersAsAVgaWithoutMultitasker) {
-    ResetProgramState();
     InstallPcServices();
     EnvironmentReset();
     EXPECT_EQ(environmentState.multitaskerKind, kNoMultitasker);

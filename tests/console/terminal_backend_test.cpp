@@ -16,7 +16,6 @@
 
 #include "console/ansi.h"
 #include "console/console.h"
-#include "support/program_state.h"
 
 namespace {
 
@@ -74,7 +73,6 @@ constexpr int kKeysExpected = 13;
 }
 
 TEST(TerminalBackendTest, DrawsInBatchesDecodesKeysAndGivesTheTerminalBack) {
-    ResetProgramState();
     std::ifstream in(std::string(MURVANE_SOURCE_DIR) + "/demo/HEADER.ANS", std::ios::binary);
     const std::string header((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(header.empty());

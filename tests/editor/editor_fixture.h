@@ -19,8 +19,6 @@
 
 class EditorDirTest : public ProgramTest {
 protected:
-    void TearDown() override { ExitChainReset(); }
-
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }

@@ -48,7 +48,6 @@ TEST(NumberTextTest, PlainDecimal) {
 }
 
 TEST(EmptyLinesTest, WritesLineEndsOnly) {
-    ResetProgramState();
     ConsoleStartHeadless();
     ConsoleGotoXY(5, 3);
     EmptyLines(0);

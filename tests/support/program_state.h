@@ -1,19 +1,16 @@
 #pragma once
 // Every test starts from the state a program has when it starts, whatever ran before it
-// and in whatever order: `ResetProgramState` brings every module of both programs back,
-// and every fixture derives from `ProgramTest`.
+// and in whatever order, and leaves nothing of its own behind: the test programs' main()
+// runs `ResetProgramState` before each test (before its fixture is made, so a member may
+// install a double; RecordingIntr takes over interrupts as it is built) and again after it
+// (after its fixture is gone). No fixture or TearDown resets a module by hand. Through
+// the whole run every UART's derived state is checked after every port access, and a
+// UART found out of step fails the test.
 #include <gtest/gtest.h>
 
-// Stops what a test left running (the sysop's terminal, the lines), then resets each
-// module in the order the programs start them: the runtime, the PC and its resident
-// serial driver, the headless console, the door's port drivers and the multitasker found
-// on that PC, the session, and the editor's kit. From then on every UART's derived state
-// is checked after every port access, and a UART found out of step fails the test.
+// Runs the reset of each layer the test program links, lowest first (each layer's
+// Reset<Layer>State in its layer_reset.h); the build makes it from cmake/layers.txt.
 void ResetProgramState();
 
-// The reset runs in the constructor, before the fixture's own members are made: a member
-// may install a double (RecordingIntr takes over interrupts as it is built).
-class ProgramTest : public ::testing::Test {
-protected:
-    ProgramTest() { ResetProgramState(); }
-};
+// The base of the fixtures; the resets need nothing from it.
+using ProgramTest = ::testing::Test;

@@ -62,7 +62,6 @@ TEST(WallOption, FormatsByName) {
             EXPECT_EQ(wallPrintState.format, c.format);
         }
     }
-    WallPrintReset();
 }
 
 // What --help and a wrong format name say, made from the formats.

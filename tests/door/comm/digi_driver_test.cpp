@@ -16,7 +16,6 @@ protected:
     void SetUp() override {
         SetActiveDriver(CommDriver::DigiDriver);
     }
-    void TearDown() override { FarMemoryReset(); }
 
     RecordingIntr intr{0x14};
 };

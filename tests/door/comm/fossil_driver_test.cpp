@@ -17,7 +17,6 @@ protected:
     void SetUp() override {
         SetActiveDriver(CommDriver::FossilDriver);
     }
-    void TearDown() override { FarMemoryReset(); }
 
     RecordingIntr intr{0x14};
 };

@@ -18,7 +18,6 @@ protected:
         uart.InstallAs(CommDriver::UartDriver);
         digi.InstallAs(CommDriver::DigiDriver);
     }
-    void TearDown() override { CommReset(); }
 
 public:
     PortDouble fossil, uart, digi;
@@ -240,7 +239,6 @@ TEST_F(PortDispatchTest, PortTableDefaultsAndOverride) {
 }
 
 TEST(PortDouble, ScriptsCarrierLossAndReplies) {
-    ResetProgramState();
     PortDouble line;
     line.InstallAs(CommDriver::UartDriver);
     line.DropCarrierAfterSends(2);

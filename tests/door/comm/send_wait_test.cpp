@@ -45,7 +45,7 @@ class SendWaitTest : public ProgramTest, public ::testing::WithParamInterface<Co
 protected:
     void SetUp() override {
         UseInstantIdle(true);
-        previous = SetIntrHandler(0x14, {});
+        SetIntrHandler(0x14, {});
         Int14Install();
         auto owned = std::make_unique<StuckLine>();
         line = owned.get();
@@ -71,15 +71,6 @@ protected:
     void TearDown() override {
         ClosePort(1);
         UartCloseAll();
-        CloseAllLines();
-        WiringReset();
-        SetIntrHandler(0x14, previous);
-        FarMemoryReset();
-        MachineReset();
-        UartReset();
-        CommReset();
-        ExitChainReset();
-        UseInstantIdle(false);
     }
 
     // Sends until the line holds this much, or the count runs out.
@@ -88,7 +79,6 @@ protected:
     }
 
     StuckLine* line = nullptr;
-    IntrHandler previous;
 };
 
 // Every driver holds back what a stuck line cannot take (the UART's holding register, the

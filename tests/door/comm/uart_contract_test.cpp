@@ -32,10 +32,6 @@ protected:
     }
     void TearDown() override {
         UartCloseAll();
-        SetComLine(1, nullptr);
-        MachineReset();
-        UartReset();
-        CommReset();
     }
     template <typename L>
     void Attach(std::unique_ptr<L> owned) {

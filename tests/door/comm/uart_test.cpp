@@ -29,11 +29,6 @@ protected:
     }
     void TearDown() override {
         UartCloseAll();
-        SetComLine(1, nullptr);
-        WiringReset();
-        MachineReset();
-        UartReset();
-        CommReset();
     }
     // COM n at base and irq in the driver's port table.
     void Place(int com, std::uint16_t base, std::uint8_t irq) {

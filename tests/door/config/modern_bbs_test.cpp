@@ -25,10 +25,6 @@ protected:
         session.dropFileDir = dir.string() + "/";
         session.maxMinutes = 32767;
     }
-    void TearDown() override {
-        WiringReset();
-        ConfigTest::TearDown();
-    }
     std::optional<int> ReadAs(std::uint8_t kind) {
         session.dropFileKind = kind;
         return CatchHalt([&] { ReadDropFile(session); });

@@ -1,4 +1,4 @@
-// What one test leaves behind never reaches the next: the reset every fixture runs
+// What one test leaves behind never reaches the next: the reset around every test
 // undoes each module's leftovers, the ones that once made tests depend on their order.
 #include <gtest/gtest.h>
 

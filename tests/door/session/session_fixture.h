@@ -40,14 +40,6 @@ protected:
         doorSession.graphicsMode = kAnsi;
     }
 
-    void TearDown() override {
-        if (idleHook != 0) RemoveIdleHook(idleHook);
-        ExitChainReset();
-        UseInstantIdle(false);
-        UseRealClock();
-        ConsoleStop();
-    }
-
     // Steps run one at a time, each when the door next gives a time slice away, that is
     // when it has waited for a key for a while: keys for a later moment, looks at the
     // screen in the middle of a wait. When the script is used up the test has gone wrong;

@@ -35,11 +35,6 @@ protected:
         digi.InstallAs(CommDriver::DigiDriver);
     }
 
-    void TearDown() override {
-        SetComLine(1, nullptr);
-        SessionTest::TearDown();
-    }
-
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(dir / name, std::ios::binary) << bytes;
     }

@@ -22,7 +22,6 @@ protected:
     void SetUp() override { SetRunErrorWriter([this](const char* text) { reported = text; }); }
     void TearDown() override {
         RecordClose(file);
-        SetRunErrorWriter(nullptr);
     }
     TempDir dir;
     RecordFile file;

@@ -11,7 +11,6 @@
 #include "platform/dos/files.h"
 #include "platform/dos/text_write.h"
 #include "platform/runtime/halt.h"
-#include "support/program_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -176,7 +175,6 @@ TEST(TextFile, OnlyRegularFilesOpen) {
 }
 
 TEST(TextFile, ReadingAFileThatIsNotOpenIsError103) {
-    ResetProgramState();
     SetRunErrorWriter([](const char*) {});
     TextFile file;
     std::string line;

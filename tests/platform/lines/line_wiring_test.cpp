@@ -18,7 +18,6 @@ namespace {
 class Wiring : public ProgramTest {
 protected:
     void SetUp() override { SetLineReporter([this](const std::string& text) { reports.push_back(text); }); }
-    void TearDown() override { WiringReset(); }
 
     std::vector<std::string> reports;
 };

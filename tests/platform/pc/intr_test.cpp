@@ -14,10 +14,6 @@ namespace {
 class PcServicesTest : public ProgramTest {
 protected:
     void SetUp() override { UseInstantIdle(true); }
-    void TearDown() override {
-        UseInstantIdle(false);
-        SetCursorShapeHook(nullptr);
-    }
     static Registers Call(std::uint8_t number, std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0,
                           std::uint16_t dx = 0) {
         Registers regs;
@@ -74,7 +70,6 @@ TEST_F(PcServicesTest, CursorShapeGoesToTheHook) {
 
 // Code that runs before start-up installs anything (and every test) meets the PC already.
 TEST(Intr, PcServicesAnswerFromProgramStart) {
-    ResetProgramState();
     UseInstantIdle(true);
     Registers mode;
     mode.ax = 0x0F00;
@@ -87,7 +82,6 @@ TEST(Intr, PcServicesAnswerFromProgramStart) {
 }
 
 TEST(Intr, DispatchesByNumberAndRestoresHandlers) {
-    ResetProgramState();
     SetIntrHandler(0x60, nullptr);
     Registers regs;
     regs.ax = 0x1234;

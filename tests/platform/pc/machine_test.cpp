@@ -53,12 +53,6 @@ protected:
         record = HandlerRecord{};
         Attach();
     }
-    void TearDown() override {
-        SetComLine(1, nullptr);
-        WiringReset();
-        MachineReset();
-        UseInstantIdle(false);
-    }
     void Attach() {
         auto owned = std::make_unique<MemoryLine>();
         line = owned.get();
@@ -446,10 +440,7 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         SetComLine(1, MakeSocketLine(ends[0]));
     }
-    void TearDown() override {
-        MachineTest::TearDown();
-        close(ends[1]);
-    }
+    void TearDown() override { close(ends[1]); }
     void Send(const std::string& text) {
         for (char c : text) {
             while (!(PortIn(kLsr) & lsr::ThrEmpty)) CpuRelax();

@@ -11,7 +11,6 @@ auto Fields(const TimeOfDay& t) { return std::make_tuple(t.hour, t.minute, t.sec
 
 class FakeClockTest : public ProgramTest {
 protected:
-    void TearDown() override { UseRealClock(); }
 };
 
 TEST_F(FakeClockTest, DelayAdvancesAtOnce) {

@@ -12,10 +12,6 @@ namespace {
 
 class HaltTest : public ProgramTest {
 protected:
-    void TearDown() override {
-        ExitChainReset();
-        SetRunErrorWriter(nullptr);
-    }
 };
 
 // Halts from inside a stack of calls, as a Part deep down the door would.

@@ -8,12 +8,10 @@
 #include <thread>
 
 #include "platform/runtime/clock.h"
-#include "support/program_state.h"
 
 namespace {
 
 TEST(Idle, HooksRunOnEveryWaitAndCanBeRemoved) {
-    ResetProgramState();
     UseInstantIdle(true);
     int runs = 0;
     const int id = AddIdleHook([&] { ++runs; });
@@ -27,7 +25,6 @@ TEST(Idle, HooksRunOnEveryWaitAndCanBeRemoved) {
 }
 
 TEST(Idle, HookMayRemoveItselfWhileRunning) {
-    ResetProgramState();
     UseInstantIdle(true);
     int runs = 0;
     int id = 0;
@@ -43,7 +40,6 @@ TEST(Idle, HookMayRemoveItselfWhileRunning) {
 
 // Waiting input ends the wait at once; the byte stays for its reader.
 TEST(Idle, ReadyDescriptorEndsTheWaitAtOnce) {
-    ResetProgramState();
     UseRealClock();
     UseInstantIdle(false);
     int fds[2];

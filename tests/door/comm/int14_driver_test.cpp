@@ -21,17 +21,11 @@ class ResidentDriver : public ProgramTest {
 protected:
     void SetUp() override {
         UseInstantIdle(true);
-        previous = SetIntrHandler(0x14, {});
+        SetIntrHandler(0x14, {});
         Int14Install();
         auto owned = std::make_unique<MemoryLine>();
         line = owned.get();
         SetComLine(2, std::move(owned));
-    }
-    void TearDown() override {
-        CloseAllLines();
-        SetIntrHandler(0x14, previous);
-        FarMemoryReset();
-        UseInstantIdle(false);
     }
 
     static Registers Call(std::uint16_t ax, std::uint16_t dx, std::uint16_t bx = 0, std::uint16_t cx = 0) {
@@ -45,7 +39,6 @@ protected:
     }
 
     MemoryLine* line = nullptr;
-    IntrHandler previous;
 };
 
 TEST_F(ResidentDriver, PortWithoutLineIsNotServed) {

@@ -9,12 +9,10 @@
 
 #include "console/console.h"
 #include "support/door_fuzz_entries.h"
-#include "support/program_state.h"
 
 namespace {
 
 TEST(AnsiFuzzCorpus, EveryInputShowsWithoutBreakingARule) {
-    ResetProgramState();
     const std::filesystem::path directory =
         std::filesystem::path(MURVANE_SOURCE_DIR) / "fuzz" / "corpus" / "ansi";
     ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;

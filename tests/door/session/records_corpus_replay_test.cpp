@@ -10,12 +10,10 @@
 #include "console/console.h"
 #include "platform/runtime/halt.h"
 #include "support/door_fuzz_entries.h"
-#include "support/program_state.h"
 
 namespace {
 
 TEST(RecordsFuzzCorpus, EveryInputLoadsDrawsAndAddsWithoutBreakingARule) {
-    ResetProgramState();
     const std::filesystem::path directory =
         std::filesystem::path(MURVANE_SOURCE_DIR) / "fuzz" / "corpus" / "records";
     ASSERT_TRUE(std::filesystem::is_directory(directory)) << directory;

@@ -9,7 +9,7 @@
 #include "door/config/control_file.h"
 #include "door/session/session_record.h"
 #include "editor/control_values.h"
-#include "editor_fixture.h"
+#include "../editor/editor_fixture.h"
 #include "platform/runtime/command_line.h"
 
 namespace {

@@ -1,0 +1,3 @@
+#include "common/layer_reset.h"
+
+void ResetCommonState() {}

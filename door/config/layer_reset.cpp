@@ -1,0 +1,3 @@
+#include "door/config/layer_reset.h"
+
+void ResetConfigState() {}
