@@ -1,4 +1,4 @@
 #pragma once
-// The door program's reset (see platform/layer_reset.h): the wall it loaded and the
-// --print-wall option.
+// The door program's reset (see platform/layer_reset.h): the wall it loaded, the
+// --print-wall option and the InterBBS verbs.
 void ResetAppState();

@@ -1,7 +1,9 @@
-// The reset around each test reaches the modules of both programs' top layers too: what
-// a --print-wall test, a wall verb or an editing session leaves never reaches the next.
+// The reset around each test reaches the modules of both programs' top layers too: what a
+// --print-wall test, an InterBBS verb, a wall verb or an editing session leaves never
+// reaches the next.
 #include <gtest/gtest.h>
 
+#include "door/app/ibbs.h"
 #include "door/app/wall_print.h"
 #include "door/session/session_record.h"
 #include "editor/editor_main.h"
@@ -14,6 +16,7 @@ namespace {
 TEST(ProgramState, ResetUndoesWhatTheProgramsLeftBehind) {
     wallPrintState.requested = true;
     wallPrintState.format = "json";
+    ibbsVerbState.importRequested = true;
     wallVerbState.verb = WallVerbState::Verb::Remove;
     editorState.key = 'Q';
     editorState.line = "C:\\BBS\\";
@@ -26,6 +29,7 @@ TEST(ProgramState, ResetUndoesWhatTheProgramsLeftBehind) {
 
     EXPECT_FALSE(wallPrintState.requested);
     EXPECT_EQ(wallPrintState.format, "");
+    EXPECT_FALSE(ibbsVerbState.importRequested);
     EXPECT_EQ(wallVerbState.verb, WallVerbState::Verb::None);
     EXPECT_EQ(editorState.key, 0);
     EXPECT_EQ(editorState.line, "");
