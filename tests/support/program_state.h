@@ -3,8 +3,8 @@
 // and in whatever order, and leaves nothing of its own behind: the test programs' main()
 // runs `ResetProgramState` before each test (before its fixture is made, so a member may
 // install a double; RecordingIntr takes over interrupts as it is built) and again after it
-// (after its fixture is gone). No fixture or TearDown resets a module by hand. Through
-// the whole run every UART's derived state is checked after every port access, and a
+// (after its fixture is gone). No fixture or TearDown resets a module by hand. From the
+// start of each test every UART's derived state is checked after every port access, and a
 // UART found out of step fails the test.
 #include <gtest/gtest.h>
 

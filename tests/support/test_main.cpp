@@ -10,7 +10,11 @@ namespace {
 void ReportUartState(int com, const char* fault) { ADD_FAILURE() << "COM" << com << ": " << fault; }
 
 class ResetAroundEachTest : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { ResetProgramState(); }
+    // The checks outlive MachineReset; a test may turn them off, the next has them again.
+    void OnTestStart(const ::testing::TestInfo&) override {
+        ResetProgramState();
+        MachineCheckEveryAccess(ReportUartState);
+    }
     void OnTestEnd(const ::testing::TestInfo&) override { ResetProgramState(); }
 };
 
@@ -19,6 +23,5 @@ class ResetAroundEachTest : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetAroundEachTest);
-    MachineCheckEveryAccess(ReportUartState);
     return RUN_ALL_TESTS();
 }
