@@ -1,3 +1,9 @@
 #include "common/layer_reset.h"
 
-void ResetCommonState() {}
+#include "common/door_log.h"
+
+void ResetCommonState() {
+    DoorLogReset();
+    // A test writes no log unless it asks for one.
+    SetLogFile("OFF");
+}

@@ -1,6 +1,7 @@
 #include "editor/control_values.h"
 
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,11 @@ void TakeValue(EditorControlValues& values, const std::string& wholeLine) {
     else if (key == "MONO") values.monoLine = true;
     else if (key == "COLOR") values.monoLine = false;
     else if (key == "LOCKBAUD") values.lockBaudText = value;
+    else if (key == "CHARSET") values.charsetText = UpperText(value);
+    else if (key == "LOG") values.logText = value;
+    else if (key == "INACTIVITY") values.inactivityText = value;
+    else if (key == "FILTER") values.filterText = value;
+    else if (key == "LIMIT") values.limitText = value;
     else if (key == "COMPORT") values.comPortText = value;
     else if (key.size() == 5 && key.starts_with("PORT") && key[4] >= '1' && key[4] <= '4')
         values.comPortText = key + line.substr(keyEnd);
@@ -81,9 +87,9 @@ void TakeValue(EditorControlValues& values, const std::string& wholeLine) {
 }  // namespace
 
 bool EditorOwnsLine(std::string_view line) {
-    static constexpr std::array<std::string_view, 12> kOwnedKeys = {
-        "BBSTYPE", "BBSNAME", "LOCKBAUD", "COMPORT", "PORT1",    "PORT2",
-        "PORT3",   "PORT4",   "MONO",     "COLOR",   ";BBSTYPE", ";COMPORT",
+    static constexpr std::array<std::string_view, 17> kOwnedKeys = {
+        "BBSTYPE", "BBSNAME", "LOCKBAUD", "COMPORT", "PORT1",    "PORT2",      "PORT3",  "PORT4", "MONO",
+        "COLOR",   ";BBSTYPE", ";COMPORT", "CHARSET", "LOG",     "INACTIVITY", "FILTER", "LIMIT",
     };
     const std::string key = FirstWord(line);
     if (key.empty()) return false;
@@ -117,6 +123,12 @@ std::string ControlFileText(const EditorControlValues& values) {
     else if (!values.comPortText.empty()) line("COMPORT ", values.comPortText);
     else line(";COMPORT 0");
     if (values.monoLine) line("MONO");
+    const std::pair<std::string_view, const std::string*> pageLines[] = {
+        {"CHARSET ", &values.charsetText}, {"LOG ", &values.logText},       {"INACTIVITY ", &values.inactivityText},
+        {"FILTER ", &values.filterText},   {"LIMIT ", &values.limitText},
+    };
+    for (const auto& [key, value] : pageLines)
+        if (!value->empty()) line(key, *value);
     for (const std::string& other : values.otherLines) line(other);
     return text;
 }
@@ -128,7 +140,7 @@ void WriteControlFile(EditorControlValues& values) {
 }
 
 void DraftControlFile(EditorControlValues& values, TextDraft& draft) {
-    values.bbsNameText = kBoardName;
+    if (values.bbsNameText.empty()) values.bbsNameText = kBoardName;
     TextDraftWrite(draft, kControlFileName, ControlFileText(values));
 }
 

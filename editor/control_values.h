@@ -1,6 +1,7 @@
 #pragma once
 // The part of the control file MURVANE.DAT that the editor manages: the drop-file kind,
-// the BBS name, the locked port speed, the serial port and the monochrome switch. The
+// the BBS name, the locked port speed, the serial port, the monochrome switch, and the
+// settings of its second page (character set, log, idle time-out, word list, limit). The
 // door's reader owns the file's format; the editor reads its values back at fixed
 // columns and writes them as lines of its own.
 //
@@ -18,10 +19,17 @@ inline constexpr const char* kControlFileName = "MURVANE.DAT";
 
 struct EditorControlValues {
     std::string bbsTypeText;   // a BBSTYPE keyword; "LOCAL" is written as a comment
-    std::string bbsNameText;   // always written as "Tobrell Board"
+    std::string bbsNameText;   // "Tobrell Board" in a new file
     std::string lockBaudText;  // empty: not locked
     std::string comPortText;   // a COM number, a whole "PORTn addr irq" line, or empty
     bool monoLine = false;
+    // The second page's values as written behind their keys; empty: no line, the door's
+    // default.
+    std::string charsetText;
+    std::string logText;
+    std::string inactivityText;
+    std::string filterText;
+    std::string limitText;
     std::vector<std::string> otherLines;  // the sysop's own lines, as read
 };
 
@@ -46,7 +54,8 @@ void CreateDefaultControlFile(EditorControlValues& values);
 
 // True for a line that a save replaces with the editor's own lines: its first word,
 // taken as the door takes keys (blank-separated, case-blind), is one the editor writes
-// (BBSTYPE, BBSNAME, LOCKBAUD, COMPORT, PORT1 to PORT4, MONO), is COLOR (which would undo
+// (BBSTYPE, BBSNAME, LOCKBAUD, COMPORT, PORT1 to PORT4, MONO, CHARSET, LOG, INACTIVITY,
+// FILTER, LIMIT), is COLOR (which would undo
 // MONO), or is one of the editor's two comments ";BBSTYPE" and ";COMPORT".
 bool EditorOwnsLine(std::string_view line);
 

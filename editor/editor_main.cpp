@@ -112,7 +112,8 @@ void ShowMainMenu() {
     Show("`8[`%L`8] `7X/Y Coordinates for OK Prompt:`% " + NumberText(s.okX) + ", " +
              NumberText(s.okY),
          1);
-    Show("`8[`%M`8] `7Edit Liner Locations", 2);
+    // N shares M's row, so that the menu and what is typed below it keep their rows.
+    Show("`8[`%M`8] `7Edit Liner Locations   `8[`%N`8] `7More Settings (Name, Charset, Log, Limits)", 2);
     Show("`8[`%Q`8] `7Save & Quit", 1);
     Show("`8[`%X`8] `7Quit Without Save", 2);
     Show("`7Well? ", 0);
@@ -233,6 +234,73 @@ void LinerLocationsScreen() {
     }
 }
 
+// What the second page shows for a value: the door's default when there is no line.
+std::string PageValue(const std::string& text, std::string_view unset) {
+    return text.empty() ? std::string(unset) : text;
+}
+
+// A text for a line of the second page: Enter keeps it, "-" takes the line out (the door's
+// default again).
+void ReadPageText(std::string_view prompt, std::string& field, int maxLength, bool capitals) {
+    EmptyLines(2);
+    Show(prompt, 0);
+    const std::string& typed = ReadLine(maxLength, capitals);
+    if (typed == "-") field.clear();
+    else if (!typed.empty()) field = typed;
+}
+
+// A number for a line of the second page: digits only, else the field stays.
+void ReadPageNumber(std::string_view prompt, std::string& field) {
+    EmptyLines(2);
+    Show(prompt, 0);
+    const std::string& typed = ReadLine(5, true);
+    std::int32_t value = 0;
+    if (typed == "-") field.clear();
+    else if (!typed.empty() && typed.find_first_not_of("0123456789") == std::string::npos && ParseNumber(typed, value))
+        field = NumberText(value);
+}
+
+void CharsetMenu() {
+    EmptyLines(2);
+    Show("`8[`%A`8] `%CP437  `8[`%B`8] `%UTF8  `8[`%C`8] `%AUTO  `8Character Set? [`%Q`8]: ", 0);
+    switch (ReadKey()) {
+        case 'A': editorState.control.charsetText = "CP437"; break;
+        case 'B': editorState.control.charsetText = "UTF8"; break;
+        case 'C': editorState.control.charsetText = "AUTO"; break;
+        default: break;
+    }
+}
+
+// The control file's settings that the main menu has no room for. The rows below the
+// limit stay free for the settings of the interBBS exchange.
+void MoreSettingsPage() {
+    EditorControlValues& c = editorState.control;
+    for (;;) {
+        ConsoleClearWindow();
+        Show(CentreText("`%More Settings"), 2);
+        Show("`8[`%A`8] `7Board Name:`% " + PageValue(c.bbsNameText, "Tobrell Board"), 1);
+        Show("`8[`%B`8] `7Character Set:`% " + PageValue(c.charsetText, "CP437"), 1);
+        Show("`8[`%C`8] `7Log:`% " + PageValue(c.logText, "MURVANE.LOG"), 1);
+        Show("`8[`%D`8] `7Idle Time-Out (seconds, 0 none):`% " + PageValue(c.inactivityText, "300"), 1);
+        Show("`8[`%E`8] `7Word List:`% " + PageValue(c.filterText, "None"), 1);
+        Show("`8[`%F`8] `7One Liner Per Author In (minutes, 0 none):`% " + PageValue(c.limitText, "0"), 2);
+        Show("`8Enter keeps a value, `%-`8 gives the door's default back.", 2);
+        Show("`8[`%Q`8]uit To Liner Setup", 2);
+        Show("`8Change One? [`%Q`8]: ", 0);
+        const char key = ReadKey();
+        if (key == 'Q' || editorState.key == kEnter) return;
+        switch (key) {
+            case 'A': ReadPageText("`7Board Name:`% ", c.bbsNameText, 70, false); break;
+            case 'B': CharsetMenu(); break;
+            case 'C': ReadPageText("`7Log File (or OFF):`% ", c.logText, 70, false); break;
+            case 'D': ReadPageNumber("`7Idle Time-Out in Seconds:`% ", c.inactivityText); break;
+            case 'E': ReadPageText("`7Word List File:`% ", c.filterText, 70, false); break;
+            case 'F': ReadPageNumber("`7Minutes Between Two Liners of One Author:`% ", c.limitText); break;
+            default: break;
+        }
+    }
+}
+
 // Both files or neither: MURVANE.DAT is drafted first (on a nearly full disk that is
 // where the room runs out), MURVANE.CFG is saved, and only then is the draft put in
 // place. A failure up to then leaves both files as they were, and says so; should the
@@ -314,6 +382,7 @@ void EditorMain() {
                               s.okY);
                 break;
             case 'M': LinerLocationsScreen(); break;
+            case 'N': MoreSettingsPage(); break;
             case 'Q': SaveAndQuit();
             case 'X': QuitWithoutSave();
             default: break;

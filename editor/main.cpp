@@ -1,5 +1,5 @@
 // kestrim: the sysop's configuration editor for the Murvane door. Run it in the door's
-// directory. Its verbs on the wall (--list, --remove N) run without the menus.
+// directory. Its verbs on the wall (--list, --remove N, --clear, --add) run without the menus.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,6 +19,8 @@ constexpr std::string_view kUsage =
     "Usage: kestrim\n"
     "       kestrim --list\n"
     "       kestrim --remove N\n"
+    "       kestrim --clear\n"
+    "       kestrim --add TEXT [--author NAME]\n"
     "\n"
     "The configuration editor of the Murvane door. Run it in the door's directory on the\n"
     "sysop's terminal (80 x 24 or larger). It reads and writes:\n"
@@ -26,7 +28,8 @@ constexpr std::string_view kUsage =
     "               prompts and their positions, every liner's and author's position, and\n"
     "               the drop-file path (created with its defaults when missing)\n"
     "  MURVANE.DAT  the control file: kestrim writes BBSTYPE, BBSNAME, LOCKBAUD, COMPORT\n"
-    "               or a PORTn line, and MONO; every other line you wrote by hand is kept\n"
+    "               or a PORTn line, and MONO, and from its second page (N) CHARSET, LOG,\n"
+    "               INACTIVITY, FILTER and LIMIT; every other line you wrote by hand is kept\n"
     "               (created when missing)\n"
     "Nothing is written until Q (Save & Quit); X quits without saving.\n"
     "\n"
@@ -37,8 +40,13 @@ constexpr std::string_view kUsage =
     "              the newest and slot 1 becomes empty; prints what it removed. Safe\n"
     "              while doors add liners (the same lock as theirs). Check the slot with\n"
     "              --list first: a liner added meanwhile moves every entry one slot down.\n"
+    "  --clear     gives the wall its default entries (under the same lock)\n"
+    "  --add TEXT  adds the sysop's liner to slot 15 as a door adds one (UTF-8, colour\n"
+    "              codes allowed; --add=TEXT for a text that begins with --); the author\n"
+    "              is SYSOP unless --author NAME names one\n"
     "  Exit code 0 when done, 1 when LINERS.DAT is missing, damaged, unreadable or (for\n"
-    "  --remove) not writable, or N is not a slot; nothing is changed then.\n"
+    "  the verbs that change it) not writable, N is not a slot, or the text or author is\n"
+    "  empty; nothing is changed then.\n"
     "\n"
     "Exit codes: 0 after Q or X; 1 without a usable terminal (nothing is written); 2 for\n"
     "an unknown option; 2, 3, 5, 100, 101 or 103 for a file error (\"Runtime error N\").\n"

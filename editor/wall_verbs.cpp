@@ -3,10 +3,14 @@
 #include <vector>
 
 #include "common/colour_codes.h"
+#include "common/door_log.h"
 #include "common/liner_sources.h"
 #include "common/record_files.h"
 #include "common/records.h"
 #include "console/cp437.h"
+#include "platform/dos/file_probe.h"
+#include "platform/dos/files.h"
+#include "platform/lines/utf8.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/standard_streams.h"
@@ -19,6 +23,10 @@ namespace {
 
 constexpr std::string_view kList = "--list";
 constexpr std::string_view kRemove = "--remove";
+constexpr std::string_view kClear = "--clear";
+constexpr std::string_view kAdd = "--add";
+constexpr std::string_view kAuthor = "--author";
+constexpr std::string_view kSysopAuthor = "SYSOP";
 constexpr std::size_t kLinerColumns = 50;
 
 int Refuse(std::string_view text) {
@@ -44,13 +52,37 @@ struct VerbLine {
     std::vector<std::string> words;
     std::string slotText;
     bool slotGiven = false;
+    std::string addText;
+    bool addGiven = false;
+    std::string author;
+    bool authorGiven = false;
 };
+
+// "--name VALUE" or "--name=VALUE": true when p is the option, with its value taken.
+bool TakeValued(std::string_view name, const std::string& p, int& i, std::string& value, bool& given) {
+    if (p == name) {
+        if (i < ParamCount()) {
+            value = ParamStr(++i);
+            given = true;
+        }
+        return true;
+    }
+    if (p.starts_with(std::string(name) + "=")) {
+        value = p.substr(name.size() + 1);
+        given = true;
+        return true;
+    }
+    return false;
+}
 
 VerbLine ReadVerbLine() {
     VerbLine line;
     for (int i = 1; i <= ParamCount(); ++i) {
         const std::string p = ParamStr(i);
-        if (p == kList || p == kRemove) {
+        if (TakeValued(kAdd, p, i, line.addText, line.addGiven)) {
+            line.verbs.push_back(std::string(kAdd));
+        } else if (TakeValued(kAuthor, p, i, line.author, line.authorGiven)) {
+        } else if (p == kList || p == kRemove || p == kClear) {
             line.verbs.push_back(p);
             if (p == kRemove && i < ParamCount() && !ParamStr(i + 1).starts_with("--")) {
                 line.slotText = ParamStr(++i);
@@ -119,6 +151,79 @@ int RemoveSlot(int slot) {
     return 0;
 }
 
+// A text typed at the shell, UTF-8, as the wall stores it: each character in code page
+// 437, "?" for one that it has not and for a byte that is no UTF-8.
+std::string Cp437OfUtf8(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        char32_t u = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        bool whole = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            u = (u << 6) | (next & 0x3F);
+        }
+        std::uint8_t c = 0;
+        out += whole && UnicodeToCp437(u, c) ? static_cast<char>(c) : '?';
+        i += whole ? length : 1;
+    }
+    return out;
+}
+
+// kestrim's lines in the door's log go where the door's go.
+void UseDoorsLog() {
+    TextFile file;
+    if (!TextOpen(file, "MURVANE.DAT")) return;
+    std::string line;
+    while (TextReadLine(file, line)) {
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line[first] == ';') continue;
+        const std::size_t end = line.find(' ', first);
+        std::string key = line.substr(first, end == std::string::npos ? std::string::npos : end - first);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (key != "LOG" || end == std::string::npos) continue;
+        std::string value = line.substr(end);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of(' ') + 1);
+        SetLogFile(value);
+    }
+    TextClose(file);
+    SetLogSession("-", "kestrim");
+}
+
+int ClearWall() {
+    if (const std::string problem = LinerStoreProblem(true); !problem.empty()) return Refuse(problem);
+    ReportRunErrors();
+    const StoreChange change = ChangeLinerStore([](LinerStore& store) { store = DefaultLinerStore(); });
+    if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was cleared");
+    if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was cleared");
+    UseDoorsLog();
+    LogEvent("cleared", "");
+    WriteStandardOutput("The wall is cleared.\n");
+    return 0;
+}
+
+int AddSysopLiner(const std::string& text, const std::string& author) {
+    const std::string liner = Cp437OfUtf8(text);
+    const std::string by = Cp437OfUtf8(author);
+    if (StripColourCodes(liner).empty()) return Refuse("--add needs the text of a liner");
+    if (StripColourCodes(by).empty()) return Refuse("--author needs a name");
+    if (const std::string problem = LinerStoreProblem(true); !problem.empty()) return Refuse(problem);
+    ReportRunErrors();
+    WallSettings settings = DefaultWallSettings();
+    if (FileFound(kSettingsFileName)) LoadWallSettings(settings);
+    const StoreChange change = AddLiner(settings, liner, by);
+    if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was added");
+    if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was added");
+    UseDoorsLog();
+    LogLiner(kWallSlots, StripColourCodes(by), StripColourCodes(liner));
+    WriteStandardOutput("Added to slot 15: " + Visible(liner.substr(0, 50)) + " - " + Visible(by.substr(0, 15)) + "\n");
+    return 0;
+}
+
 }  // namespace
 
 bool TakeWallVerbOption(std::string_view option, std::string& error) {
@@ -131,14 +236,34 @@ bool TakeWallVerbOption(std::string_view option, std::string& error) {
         wallVerbState.verb = WallVerbState::Verb::Remove;
         return true;
     }
+    if (option == kClear) {
+        wallVerbState.verb = WallVerbState::Verb::Clear;
+        return true;
+    }
+    if (option == kAdd || option.starts_with(std::string(kAdd) + "=")) {
+        wallVerbState.verb = WallVerbState::Verb::Add;
+        return true;
+    }
+    // The author goes with --add, which RunWallVerb checks.
+    if (option == kAuthor || option.starts_with(std::string(kAuthor) + "=")) {
+        if (wallVerbState.verb == WallVerbState::Verb::None) wallVerbState.verb = WallVerbState::Verb::Add;
+        return true;
+    }
     return false;
 }
 
 int RunWallVerb() {
     const VerbLine line = ReadVerbLine();
-    if (line.verbs.size() > 1) return Refuse("one of --list and --remove at a time");
+    if (line.verbs.size() > 1) return Refuse("one of --list, --remove, --clear and --add at a time");
     if (!line.words.empty()) return Refuse("unexpected parameter \"" + line.words.front() + "\"");
+    const bool adding = wallVerbState.verb == WallVerbState::Verb::Add;
+    if (line.authorGiven && !adding) return Refuse("--author goes with --add");
     if (wallVerbState.verb == WallVerbState::Verb::List) return ListWall();
+    if (wallVerbState.verb == WallVerbState::Verb::Clear) return ClearWall();
+    if (adding) {
+        if (!line.addGiven) return Refuse("--add needs the text of a liner: --add \"TEXT\" [--author NAME]");
+        return AddSysopLiner(line.addText, line.authorGiven ? line.author : std::string(kSysopAuthor));
+    }
     if (!line.slotGiven) return Refuse("--remove needs the number of a slot, 1 to 15 (see --list)");
     const int slot = SlotNumber(line.slotText);
     if (slot == 0)

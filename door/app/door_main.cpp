@@ -1,10 +1,13 @@
 #include "door/app/door_main.h"
 
 #include <string>
+#include <vector>
 
 #include "common/colour_codes.h"
+#include "common/door_log.h"
 #include "common/record_files.h"
 #include "common/records.h"
+#include "common/wall_rules.h"
 #include "console/console.h"
 #include "door/app/ibbs.h"
 #include "door/session/display_file.h"
@@ -13,7 +16,9 @@
 #include "door/session/output.h"
 #include "door/session/session_record.h"
 #include "door/session/startup.h"
+#include "platform/dos/file_probe.h"
 #include "platform/dos/files.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/halt.h"
 #include "platform/runtime/letter_case.h"
 
@@ -31,8 +36,9 @@ bool Positioned() { return doorSession.graphicsMode > kPlainTextAsc; }
 
 [[noreturn]] void MissingConfiguration() {
     ConsoleClearWindow();
-    WriteLocalColoured("`^Can't Find MURVANE.CFG! Run KESTRIM.EXE!", 1);
-    NoteOnStderr("Can't Find MURVANE.CFG! Run KESTRIM.EXE!");
+    SetSessionEnd(SessionEnd::Failed);
+    WriteLocalColoured("`^Can't Find MURVANE.CFG! Run kestrim!", 1);
+    NoteOnStderr("Can't Find MURVANE.CFG! Run kestrim!");
     ConsoleWriteChar(7);
     ConsoleWriteChar(7);
     ConsoleDelay(2000);
@@ -68,6 +74,47 @@ void EraseQuestion(std::string_view prompt) {
     for (std::size_t i = 0; i < n; ++i) WriteText("\b");
 }
 
+void TellNotStored(std::string_view toCaller, std::string_view toSysop) {
+    BlankLines(1);
+    WriteColoured(toCaller, 1);
+    NoteOnStderr(toSysop);
+    ConsoleDelay(2000);
+}
+
+// The caller's name as the wall shows it.
+std::string CallerAuthor() {
+    std::string author = doorSession.userFirstName.Str();
+    if (!doorSession.userLastName.Empty()) author += " " + doorSession.userLastName.Str();
+    return author;
+}
+
+void Refuse(std::string_view toCaller, std::string_view reason, std::string_view text) {
+    BlankLines(1);
+    WriteColoured(toCaller, 1);
+    LogRefusal(reason, text);
+    ConsoleDelay(2000);
+}
+
+// LIMIT: the log tells when this author last added, on whichever node.
+bool AddedLately() {
+    const int minutes = doorSession.limitMinutes;
+    if (minutes == 0 || !doorLogState.on) return false;
+    const std::int64_t last = LastLinerTime(doorLogState.fileName, StripColourCodes(CallerAuthor()));
+    return last != 0 && UnixSeconds() - last < static_cast<std::int64_t>(minutes) * 60;
+}
+
+// FILTER: the word of the list the liner holds; empty when none, or when there is no list
+// (a list that cannot be read is the sysop's to know, not the caller's).
+std::string FilterHit(std::string_view liner) {
+    if (doorSession.filterFile.Empty()) return {};
+    std::vector<std::string> words;
+    if (!ReadWordList(doorSession.filterFile.View(), words)) {
+        NoteOnStderr("The word list " + doorSession.filterFile.Str() + " cannot be read: liners are not filtered.");
+        return {};
+    }
+    return FilteredWord(words, liner);
+}
+
 void AddDialogue() {
     const WallSettings& w = wall.settings;
     std::uint8_t key = 0;
@@ -76,6 +123,13 @@ void AddDialogue() {
     GetKey(key);
     if (Positioned()) EraseQuestion(w.addPrompt.View());
     if (Capital(key) != 'Y') return;
+    if (AddedLately()) {
+        if (!Positioned()) BlankLines(1);
+        Refuse("`@You have added a liner lately: one per " + std::to_string(doorSession.limitMinutes) +
+                   " minutes, please. Thank you!",
+               "limit: one liner per " + std::to_string(doorSession.limitMinutes) + " minutes", "");
+        return;
+    }
 
     if (!Positioned()) BlankLines(1);
     if (Positioned()) MoveCursor(w.sayX, w.sayY);
@@ -91,29 +145,38 @@ void AddDialogue() {
         return;
     }
     if (liner.empty()) return;
+    if (const std::string word = FilterHit(liner); !word.empty()) {
+        Refuse("`@Sorry, that liner holds a word this wall does not take.", "filtered word: " + word,
+               StripColourCodes(liner));
+        return;
+    }
 
     if (Positioned()) MoveCursor(w.okX, w.okY);
     WriteColoured(w.okPrompt.View(), 0);
     GetKey(key);
     if (Capital(key) != 'Y' && key != 13) return;
 
-    std::string author = doorSession.userFirstName.Str();
-    if (!doorSession.userLastName.Empty()) author += " " + doorSession.userLastName.Str();
-    const StoreChange change = AddLiner(wall.settings, liner, author);
-    if (change != StoreChange::Made) {
-        // Told to the caller, who would otherwise take the liner for stored, and to the
-        // sysop's log.
-        BlankLines(1);
-        if (change == StoreChange::Busy) {
-            WriteColoured("`@The wall is busy: your liner was not stored.", 1);
-            NoteOnStderr("The wall is busy: the liner was not stored.");
-        } else {
-            WriteColoured("`@The wall cannot be written: your liner was not stored.", 1);
-            NoteOnStderr("LINERS.DAT is no regular file: the liner was not stored.");
-        }
-        ConsoleDelay(2000);
+    const std::string author = CallerAuthor();
+    // A store this node cannot write would stop the door with a run-time error, out of
+    // the caller's sight: he is told instead, and the sysop finds it in the log.
+    // (What is no regular file is the store's own case, below.)
+    if (const FileProbe probe = ProbeFile(kLinerFileName); probe.found && !probe.writable) {
+        TellNotStored("`@Your liner could not be stored.",
+                      "LINERS.DAT cannot be written: the liner was not stored.");
         return;
     }
+    const StoreChange change = AddLiner(wall.settings, liner, author);
+    if (change == StoreChange::Busy) {
+        TellNotStored("`@The wall is busy: your liner was not stored.",
+                      "The wall is busy: the liner was not stored.");
+        return;
+    }
+    if (change != StoreChange::Made) {
+        TellNotStored("`@The wall cannot be written: your liner was not stored.",
+                      "LINERS.DAT is no regular file: the liner was not stored.");
+        return;
+    }
+    LogLiner(kWallSlots, StripColourCodes(author), StripColourCodes(liner));
     LinerStore stored{};
     PushLiner(stored, wall.settings, liner, author);
     IbbsPostLiner(wall.ibbs, stored.liners[kWallSlots - 1].View(),
@@ -140,6 +203,9 @@ void ShareWall() {
 void DoorMainReset() { wall = WallState{}; }
 
 void DoorMain() {
+    // Every failure noted from now on, and how the session ends, reach the log.
+    LogNotedFailures();
+    PushExitHandler(LogSessionEnd);
     if (!FileFound("MURVANE.CFG") || !FileFound("MURVANE.DAT")) MissingConfiguration();
     if (!LoadWallSettings(wall.settings)) MissingConfiguration();
     StartSession("MURVANE.DAT");
@@ -150,5 +216,6 @@ void DoorMain() {
     ShareWall();
     WallDisplay();
     AddDialogue();
+    SetSessionEnd(SessionEnd::Done);
     Halt(0);
 }

@@ -1,5 +1,6 @@
 #include "door/config/control_file.h"
 
+#include "common/door_log.h"
 #include "common/number_text.h"
 #include "common/record_files.h"
 #include "common/records.h"
@@ -33,6 +34,8 @@ void SetStartValues(DoorSession& s) {
     s.useAlias = false;
     s.charset = kCharsetCp437;
     s.inactivitySeconds = kDefaultInactivitySeconds;
+    s.filterFile = "";
+    s.limitMinutes = 0;
 }
 
 void ReadDropFileDir(DoorSession& s) {
@@ -141,6 +144,12 @@ bool ApplyControlLine(std::string_view line, DoorSession& s, std::string& why) {
         s.useAlias = true;
     } else if (key == "PAUSECODE") {
         s.pauseCode = rest;
+    } else if (key == "FILTER") {
+        s.filterFile = LineRest(line);
+    } else if (key == "LIMIT") {
+        s.limitMinutes = static_cast<std::uint16_t>(NumberValue(value1));
+    } else if (key == "LOG") {
+        SetLogFile(LineRest(line));
     } else if (key == "CHARSET") {
         const CharsetRow* named = nullptr;
         for (const CharsetRow& row : kCharsets)
@@ -197,11 +206,21 @@ void ReadControlFile(std::string_view controlFileName, DoorSession& session) {
     std::string line;
     std::string why;
     bool valid = true;
-    while (valid && TextReadLine(file, line)) valid = ApplyControlLine(line, session, why);
+    int lineNumber = 0;
+    std::string invalidLine;
+    while (valid && TextReadLine(file, line)) {
+        ++lineNumber;
+        valid = ApplyControlLine(line, session, why);
+        if (!valid) invalidLine = fileName + " line " + std::to_string(lineNumber) + ": " + line;
+    }
+    // The rest of the file is not applied, but where its log goes is read on, so that
+    // the failure reaches the log the sysop named.
+    while (!valid && TextReadLine(file, line))
+        if (CountWords(line) > 0 && NthWord(line, 1) == "LOG") SetLogFile(LineRest(line));
     TextClose(file);
     if (!valid) {
         if (!why.empty()) NoteOnStderr(fileName + ": " + why);
-        FatalError("Invalid parameter");
+        FatalError("Invalid parameter", invalidLine);
     }
 
     switch (choice.startMode) {

@@ -32,8 +32,9 @@ void ParseCommandLine(DoorSession& session, CommandLineChoice& choice);
 // first, and the suffix goes before the extension.
 std::string AddNameSuffix(std::string_view fileName, std::string_view suffix);
 
-// On the local screen only: two bells, "ERROR: " and the message, two bells, a pause of
-// 2000 ms.
-void ShowError(std::string_view message);
-// ShowError, then the end of the program with exit code 0.
-[[noreturn]] void FatalError(std::string_view message);
+// On the local screen: two bells, "ERROR: " and the message, two bells, a pause of
+// 2000 ms. The same goes to stderr and the log, with the detail behind it (the line or
+// the paths the message is about), which the screen does not show.
+void ShowError(std::string_view message, std::string_view detail = {});
+// ShowError, then the end of the program with exit code 0, logged as failed.
+[[noreturn]] void FatalError(std::string_view message, std::string_view detail = {});

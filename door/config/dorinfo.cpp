@@ -7,6 +7,7 @@
 #include "door/config/config_text.h"
 #include "door/config/drop_file.h"
 #include "door/config/drop_text.h"
+#include "door/config/control_file.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/letter_case.h"
 
@@ -60,15 +61,19 @@ void ReadDorinfo(DoorSession& s) {
     const std::vector<std::string> names = DorinfoNames(n);
     const std::string dir(s.dropFileDir.View());
     std::string name = names.front();
+    std::string lookedFor;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = dir + names[i];
         if (i == 0 ? FileFound(path) : FileFoundAsSpelled(path)) {
             name = names[i];
+            lookedFor.clear();
             break;
         }
+        lookedFor += (lookedFor.empty() ? "looked for " : ", ") + FullDosPath(path);
     }
-    const std::vector<std::string> lines =
-        ReadDropLines(s, "", "Can't open DORINFO" + NodeSuffix(n) + ".DEF", kDorinfoLines, name);
+    const std::string failure = "Can't open DORINFO" + NodeSuffix(n) + ".DEF";
+    if (!lookedFor.empty()) FatalError(failure, lookedFor);
+    const std::vector<std::string> lines = ReadDropLines(s, "", failure, kDorinfoLines, name);
     s.localMode = false;
 
     const std::string& port = lines[3];

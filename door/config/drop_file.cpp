@@ -11,6 +11,7 @@
 #include "door/config/drop_text.h"
 #include "door/config/pcboard.h"
 #include "platform/dos/files.h"
+#include "platform/lines/line.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/letter_case.h"
 
@@ -37,7 +38,7 @@ std::vector<std::string> ReadDropLines(const DoorSession& session, std::string_v
     const std::string path = fileName.empty() ? DropFilePath(session)
                                               : std::string(session.dropFileDir.View()) + std::string(fileName);
     TextFile file;
-    if (!TextOpen(file, path)) FatalError(failure);
+    if (!TextOpen(file, path)) FatalError(failure, "looked for " + FullDosPath(path));
     std::vector<std::string> lines(static_cast<std::size_t>(lineCount));
     for (std::string& line : lines) TextReadLine(file, line);
     TextClose(file);
@@ -88,6 +89,11 @@ void SetMaintenanceCaller(DoorSession& s) {
     s.graphicsMode = kAnsi;
 }
 
+namespace {
+// What a line without a speed of its own (a socket) is said to run at.
+constexpr std::int32_t kTryItSpeed = 38400;
+}  // namespace
+
 void SetLocalCaller(DoorSession& s) {
     const auto node = static_cast<std::int16_t>(static_cast<std::uint16_t>(NumberValue(ParamStr(1))));
     if (node > 0) s.node = static_cast<std::uint8_t>(node);
@@ -95,6 +101,16 @@ void SetLocalCaller(DoorSession& s) {
     s.userFirstName = "Local";
     s.graphicsMode = kAnsi;
     s.minutesAllowed = 120;
+    // A caller's line given by a wiring option makes the session without a drop file a
+    // remote one on it, the sysop's way to try the door as a caller sees it
+    // (murvane /L --com1=listen:2323).
+    for (int com = 1; com <= kComPorts; ++com) {
+        if (!ComWired(com)) continue;
+        s.localMode = false;
+        s.comPort = static_cast<std::uint8_t>(com);
+        s.callerBaud = kTryItSpeed;
+        break;
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/door_log.h"
 #include "console/console.h"
 #include "door/config/control_file.h"
 #include "platform/runtime/halt.h"
@@ -11,8 +12,10 @@ constexpr std::uint32_t kErrorPauseMs = 2000;
 
 }  // namespace
 
-void ShowError(std::string_view message) {
-    NoteOnStderr("ERROR: " + std::string(message));
+void ShowError(std::string_view message, std::string_view detail) {
+    std::string noted = "ERROR: " + std::string(message);
+    if (!detail.empty()) noted.append(": ").append(detail);
+    NoteOnStderr(noted);
     ConsoleWriteChar(kBell);
     ConsoleWriteChar(kBell);
     ConsoleWriteText("ERROR: ");
@@ -23,7 +26,8 @@ void ShowError(std::string_view message) {
     ConsoleDelay(kErrorPauseMs);
 }
 
-void FatalError(std::string_view message) {
-    ShowError(message);
+void FatalError(std::string_view message, std::string_view detail) {
+    SetSessionEnd(SessionEnd::Failed);
+    ShowError(message, detail);
     Halt(0);
 }

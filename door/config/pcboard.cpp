@@ -76,7 +76,8 @@ int PcbMinutesLeft(const std::uint8_t record[kPcboardRecordSize]) {
 void ReadPcboard12(DoorSession& s) {
     s.localMode = false;
     std::uint8_t record[kPcboardRecordSize];
-    if (!ReadRecord(s, record)) FatalError("Can't read system file PCBOARD.SYS");
+    if (!ReadRecord(s, record))
+        FatalError("Can't read system file PCBOARD.SYS", "looked for " + FullDosPath(DropFilePath(s)));
 
     std::string first, last;
     bool firstComplete = false;
@@ -109,7 +110,8 @@ void ReadPcboard15(DoorSession& s) { ReadPcboard14(s, true); }
 
 void ReadPcboard14(DoorSession& s, bool isPcb15) {
     std::uint8_t record[kPcboardRecordSize];
-    if (!ReadRecord(s, record)) FatalError("... Unable to open pcboard.sys file...");
+    if (!ReadRecord(s, record))
+        FatalError("... Unable to open pcboard.sys file...", "looked for " + FullDosPath(DropFilePath(s)));
 
     const std::string_view fullName = Field(record, kFullName, kFullNameSize);
     const std::size_t blank = fullName.find(' ');

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "common/door_log.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "door/comm/port.h"
 #include "door/session/session_record.h"
+#include "platform/lines/line.h"
 #include "platform/runtime/halt.h"
 
 OutputState outputState;
@@ -207,7 +209,8 @@ void CarrierLost() {
     ConsoleLineEnd();
     ConsoleWriteText("Carrier Dropped, returning to BBS.");
     ConsoleLineEnd();
-    NoteOnStderr("Carrier Dropped, returning to BBS.");
+    SetSessionEnd(CallerStalled() ? SessionEnd::Stalled : SessionEnd::CarrierLost);
+    NoteEndOnStderr("Carrier Dropped, returning to BBS.");
     Halt(0);
 }
 

@@ -97,6 +97,8 @@ struct DoorSession {
     ShortString<31> sysopFirstName;
     ShortString<31> sysopLastName;
     ShortString<255> pauseCode{"@PAUSE@"};
+    ShortString<80> filterFile;     // FILTER: the word list, empty for none
+    std::uint16_t limitMinutes = 0;  // LIMIT: one liner per author in that time, 0 none
 };
 
 // The one instance of the run.

@@ -1,5 +1,6 @@
 #include "door/session/startup.h"
 
+#include "common/door_log.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "console/environment.h"
@@ -37,6 +38,17 @@ constexpr std::size_t kRipReplyMax = 14;
 void LocalLine(std::string_view text) {
     ConsoleWriteText(text);
     ConsoleLineEnd();
+}
+
+// Who called and how: what the lines of the log that follow are about.
+void LogSessionStart() {
+    const DoorSession& s = doorSession;
+    std::string caller = s.userFirstName.Str();
+    if (!s.userLastName.Empty()) caller += " " + s.userLastName.Str();
+    SetLogSession(std::to_string(s.node), caller);
+    const DropKindRow* row = FindDropKind(s.dropFileKind);
+    const std::string_view keyword = row != nullptr && !row->keyword.empty() ? row->keyword : "MAINTENANCE";
+    LogStart(s.localMode ? "local" : DescribeComLine(s.comPort), keyword);
 }
 
 }  // namespace
@@ -83,6 +95,7 @@ void StartSession(std::string_view controlFileName) {
     s.startClockMs = MonotonicMs();
 
     ReadDropFile(s);
+    LogSessionStart();
     SetPortTable(s.portBase, s.portIrq);
     // The emulated UARTs stand where the driver will look for them (PORTn), unless the
     // wiring option placed one itself.
@@ -116,6 +129,7 @@ void StartSession(std::string_view controlFileName) {
                 LocalLine("DigiDriver was not initialized properly!");
                 NoteOnStderr("DigiDriver was not initialized properly!");
             }
+            SetSessionEnd(SessionEnd::Failed);
             ConsoleDelay(3000);
             Halt(0);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/door_log.h"
 #include "console/console.h"
 #include "console/environment.h"
 #include "door/session/output.h"
@@ -61,6 +62,7 @@ void SysopKey(std::uint8_t& key, int functionNumber) {
             AdjustMinutes(-kMinutesPerKey);
             break;
         case 10:
+            SetSessionEnd(SessionEnd::Ejected);
             EjectCaller();
             Halt(0);
         default:
@@ -119,6 +121,7 @@ namespace {
 [[noreturn]] void EndSupervised(SupervisionEnd why) {
     supervisionState.timeUpEnding = true;
     supervisionState.ending = why;
+    SetSessionEnd(why == SupervisionEnd::Idle ? SessionEnd::Idle : SessionEnd::TimeUp);
     CursorNormal();
     WriteLine("");
     Halt(0);

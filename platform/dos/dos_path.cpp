@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +80,16 @@ std::string ResolveDosPath(std::string_view dosName) {
     }
     if (trailingSeparator && !result.empty() && result.back() != '/') result += '/';
     return result;
+}
+
+std::string FullDosPath(std::string_view dosName) {
+    std::string path = ResolveDosPath(dosName);
+    if (path.starts_with('/')) return path;
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) return path;
+    std::string full(here);
+    if (!full.ends_with('/')) full += '/';
+    return full + (path.starts_with("./") ? path.substr(2) : path);
 }
 
 namespace {

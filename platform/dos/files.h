@@ -13,6 +13,8 @@
 #include <vector>
 
 std::string ResolveDosPath(std::string_view dosName);
+// The resolved path from the root, as a message to the sysop names a file.
+std::string FullDosPath(std::string_view dosName);
 
 // A directory search finds the file; it need not be openable.
 bool FileFound(std::string_view dosName);

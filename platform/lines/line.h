@@ -99,6 +99,12 @@ std::string LineFormsHelp();
 // asked for and not wired). A line that cannot be opened is reported on the local screen
 // with the path and the reason, and the port has no line.
 void OpenComLine(int com);
+// What COM n reaches, as the wiring option spells it: "stdio", "fd:5", "tcp:host:port",
+// "listen:2323" or a device path (the default /dev/ttyS(n-1)).
+std::string DescribeComLine(int com);
+// True once a line was hung up because its caller took no byte of its waiting output for
+// a minute, or let more wait than a line holds: a stalled caller rather than a lost one.
+bool CallerStalled();
 // True when a --com<N>= option wired COM n.
 bool ComWired(int com);
 // What a descriptor inherited from the BBS carries.

@@ -215,7 +215,7 @@ void DescriptorLine::AppendOutput(const std::uint8_t* bytes, std::size_t count) 
     if (!connected) return;
     if (Pending() == 0) waitingSinceMs = MonotonicMs();
     output.insert(output.end(), bytes, bytes + count);
-    if (Pending() > kOutputLimit) Hangup();
+    if (Pending() > kOutputLimit) StalledHangup();
 }
 
 void DescriptorLine::WriteByte(std::uint8_t byte) {
@@ -246,7 +246,7 @@ void DescriptorLine::WriteBytes(const std::uint8_t* bytes, std::size_t count) {
     writtenSinceCheck += count;
     const std::size_t pending = Pending();
     if (pending > kOutputLimit) {
-        Hangup();
+        StalledHangup();
     } else if (pending >= kHighWater) {
         Flush();
     } else if (pending >= kSendBatch) {
@@ -283,7 +283,7 @@ void DescriptorLine::SendSome() {
         output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(outputHead));
         outputHead = 0;
     }
-    if (connected && StalledMs() >= kStalledPeerMs) Hangup();
+    if (connected && StalledMs() >= kStalledPeerMs) StalledHangup();
 }
 
 std::uint64_t DescriptorLine::StalledMs() const {
@@ -349,4 +349,9 @@ void DescriptorLine::PurgeInput() {
 void DescriptorLine::Hangup() {
     connected = false;
     PurgeOutput();
+}
+
+void DescriptorLine::StalledHangup() {
+    NoteCallerStalled();
+    Hangup();
 }

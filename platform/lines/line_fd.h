@@ -11,6 +11,9 @@
 
 #include "platform/lines/line.h"
 
+// Sets what CallerStalled tells (the wiring keeps it).
+void NoteCallerStalled();
+
 class DescriptorLine : public Line {
 public:
     struct Descriptors {
@@ -62,6 +65,8 @@ protected:
     void AppendOutput(const std::uint8_t* bytes, std::size_t count);
     // The caller is gone: nothing more is read or sent.
     void Hangup();
+    // The caller is there but takes nothing: hung up, and told to CallerStalled.
+    void StalledHangup();
     // Sends what the descriptor takes now, without waiting. A peer that has taken no byte
     // for a minute of waiting output is gone.
     void SendSome();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/lines/line.h"
+#include "platform/lines/line_fd.h"
 #include "platform/lines/line_kinds.h"
 #include "platform/runtime/halt.h"
 
@@ -27,6 +28,7 @@ struct WiringState {
     std::array<std::optional<UartPlacement>, 4> placements;  // @ of the option
     std::array<std::optional<UartPlacement>, 4> configured;  // the control file's PORTn
     std::function<void(const std::string&)> reporter;
+    bool callerStalled = false;
 };
 WiringState state;
 
@@ -189,6 +191,17 @@ bool ParsePlacement(std::string_view text, UartPlacement& placement) {
     return true;
 }
 
+// The descriptors a wiring names are the caller's from the start, before the line is
+// opened: a failure noted before then must not reach the caller through stderr either.
+void MarkWiredDescriptors(const WiredLine& line) {
+    if (line.form->usesStdio) {
+        MarkCallersFile(0);
+        MarkCallersFile(1);
+    } else if (line.form == &kDescriptorForm) {
+        MarkCallersFile(line.fd);
+    }
+}
+
 }  // namespace
 
 UartPlacement ComPlacement(int com) {
@@ -212,6 +225,7 @@ bool WireComDescriptor(int com, int fd, DescriptorUse use) {
     line.fd = fd;
     line.use = use;
     state.lines[com - 1] = line;
+    MarkWiredDescriptors(line);
     return true;
 }
 
@@ -246,6 +260,7 @@ bool ParseWiringOption(std::string_view argument, std::string& error) {
     }
     state.lines[com - 1] = line;
     state.placements[com - 1] = placement;
+    MarkWiredDescriptors(line);
     return true;
 }
 
@@ -266,7 +281,19 @@ void OpenComLine(int com) {
         if (state.reporter) NoteOnStderr(text);
         return;
     }
+    // Whatever the line reads and writes is the caller's: stderr must not lead there.
+    MarkCallersFile(opened->PollDescriptor());
     SetComLine(com, std::move(opened));
+}
+
+void NoteCallerStalled() { state.callerStalled = true; }
+
+bool CallerStalled() { return state.callerStalled; }
+
+std::string DescribeComLine(int com) {
+    if (com < 1 || com > 4) return "none";
+    if (state.lines[com - 1]) return state.lines[com - 1]->form->describe(*state.lines[com - 1]);
+    return "/dev/ttyS" + std::to_string(com - 1);
 }
 
 bool StdioIsLine() {

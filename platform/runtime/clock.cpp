@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/runtime/halt.h"
 #include "platform/runtime/idle.h"
@@ -81,3 +82,30 @@ void AdvanceFakeClock(std::uint32_t ms) {
 void UseRealClock() { state = ClockState{}; }
 
 bool FakeClockInUse() { return state.fake; }
+
+std::string LocalTimeStamp() {
+    char text[40];
+    if (state.fake) {
+        const TimeOfDay t = FromMsOfDay(state.fakeMsOfDay);
+        std::snprintf(text, sizeof text, "2000-01-01T%02u:%02u:%02u+00:00", unsigned{t.hour},
+                      unsigned{t.minute}, unsigned{t.second});
+        return text;
+    }
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long shown = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
+                  offsetMinutes < 0 ? '-' : '+', shown / 60, shown % 60);
+    return text;
+}
+
+std::int64_t UnixSeconds() {
+    // 2000-01-01T00:00:00Z, the fake clock's date.
+    constexpr std::int64_t kFakeDate = 946684800;
+    if (state.fake) return kFakeDate + static_cast<std::int64_t>(state.fakeMsOfDay / 1000);
+    return static_cast<std::int64_t>(time(nullptr));
+}

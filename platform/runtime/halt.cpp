@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ struct HaltState {
     bool halting = false;
     int exitCode = 0;
     std::vector<std::string> stderrNotes;
+    std::function<void(std::string_view)> noteListener;
+    // The files of the caller's line, by device and inode.
+    std::vector<std::pair<dev_t, ino_t>> callersFiles;
 };
 HaltState state;
 
@@ -76,6 +80,14 @@ void RunExitChain() {
     }
 }
 
+bool StderrIsCallersLine() {
+    struct stat info {};
+    if (state.callersFiles.empty() || fstat(STDERR_FILENO, &info) != 0) return false;
+    for (const auto& [device, inode] : state.callersFiles)
+        if (info.st_dev == device && info.st_ino == inode) return true;
+    return false;
+}
+
 void WriteToStderr(const char* text) {
     std::fputs(text, stderr);
     std::fputc('\n', stderr);
@@ -86,11 +98,27 @@ void WriteToStderr(const char* text) {
 
 void PushExitHandler(ExitHandler handler) { state.chain.push_back(std::move(handler)); }
 
-void NoteOnStderr(std::string_view text) {
+void NoteEndOnStderr(std::string_view text) {
     for (const std::string& noted : state.stderrNotes)
         if (noted == text) return;
     state.stderrNotes.emplace_back(text);
 }
+
+void NoteOnStderr(std::string_view text) {
+    if (state.noteListener) state.noteListener(text);
+    NoteEndOnStderr(text);
+}
+
+void SetStderrNoteListener(std::function<void(std::string_view text)> listener) {
+    state.noteListener = std::move(listener);
+}
+
+void MarkCallersFile(int fd) {
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0) state.callersFiles.emplace_back(info.st_dev, info.st_ino);
+}
+
+int HaltCode() { return state.exitCode; }
 
 std::vector<std::string> TakeStderrNotes() { return std::exchange(state.stderrNotes, {}); }
 
@@ -102,7 +130,9 @@ void Halt(int code) {
     if (outermost) state.halting = false;
     std::fflush(nullptr);
     if (state.catchDepth > 0) throw HaltUnwind{state.exitCode};
-    for (const std::string& note : TakeStderrNotes()) WriteToStderr(note.c_str());
+    const bool stderrIsCaller = StderrIsCallersLine();
+    for (const std::string& note : TakeStderrNotes())
+        if (!stderrIsCaller) WriteToStderr(note.c_str());
     std::exit(state.exitCode);
 }
 
@@ -190,4 +220,6 @@ void ExitChainReset() {
     state.halting = false;
     state.exitCode = 0;
     state.stderrNotes.clear();
+    state.noteListener = nullptr;
+    state.callersFiles.clear();
 }

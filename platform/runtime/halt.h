@@ -22,6 +22,18 @@ void PushExitHandler(ExitHandler handler);
 // door's complaints: one plain line, written once when the program ends, after the exit
 // chain has given the terminal back. The same text noted twice is written once.
 void NoteOnStderr(std::string_view text);
+// Told of every text NoteOnStderr takes, at once, as it is noted (the door's log keeps
+// them); one listener, nullptr for none.
+void SetStderrNoteListener(std::function<void(std::string_view text)> listener);
+// A note about how the program ends rather than a failure (a caller who hung up): stderr
+// alone, the listener is not told, since whoever ends the program records the end.
+void NoteEndOnStderr(std::string_view text);
+// The caller's line on this descriptor: when stderr is the same file (a BBS that gives
+// the door a pty on stdin, stdout and stderr), the notes are not written there, where the
+// caller would read them.
+void MarkCallersFile(int fd);
+// The exit code of the end in progress (0 before any).
+int HaltCode();
 // Test support: the texts noted and not yet written, which are then forgotten.
 std::vector<std::string> TakeStderrNotes();
 

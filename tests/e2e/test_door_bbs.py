@@ -355,7 +355,9 @@ class BbsDoor(ProgramTest):
         door, err = self.start_on_stdio(slave)
         os.close(slave)
         self.assertEqual(door.wait(10), 0)
-        self.assertEqual(self.stderr_text(err), "ERROR: Cannot load DOOR.SYS\n")
+        # The screen says what is missing; stderr also says where the door looked.
+        self.assertEqual(self.stderr_text(err), "ERROR: Cannot load DOOR.SYS: looked for %s\n"
+                         % os.path.join(os.path.realpath(self.dir), "DOOR.SYS"))
 
 
 if __name__ == "__main__":

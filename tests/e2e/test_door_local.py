@@ -38,7 +38,7 @@ class MissingConfiguration(DoorTest):
                 for name in present:
                     self.write_file(name, default_settings() if name.endswith("CFG") else "BBSTYPE LOCAL\r\n")
                 t = self.door()
-                self.assertTrue(t.wait_for("Can't Find MURVANE.CFG! Run KESTRIM.EXE!"), t.text())
+                self.assertTrue(t.wait_for("Can't Find MURVANE.CFG! Run kestrim!"), t.text())
                 self.assertEqual(t.wait_exit(10), 0)
                 self.assertTrue(t.terminal_restored())
 

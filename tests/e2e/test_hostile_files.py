@@ -136,7 +136,7 @@ class HostileFiles(ProgramTest):
         self.assertTrue(t.wait_for("The wall cannot be written: your liner was not stored."), t.text())
         self.assertEqual(t.wait_exit(10), 0)
         self.assertIn(b"LINERS.DAT is no regular file: the liner was not stored.", bytes(t.raw))
-        self.assertEqual(sorted(os.listdir(self.dir)), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT", "MURVANE.LOG"])
 
     def test_a_stale_journal_never_lands_on_a_restored_backup(self):
         # A door dies in its rewrite (the store's write cut short) and leaves its journal;

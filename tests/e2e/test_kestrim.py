@@ -291,6 +291,30 @@ class KestrimTest(ProgramTest):
         self.save(self.editor())
         self.assertEqual(self.read_file("MURVANE.DAT"), saved)
 
+    def test_more_settings_page_writes_the_keys_the_main_menu_has_no_room_for(self):
+        sysop = b"STATUS OFF\r\nUNKNOWN KEY kept\r\n"
+        self.write_file("MURVANE.DAT", b"BBSTYPE DOORSYS\r\nBBSNAME Old Name\r\nLIMIT 9\r\n" + sysop)
+        t = self.editor()
+        self.assertIn("[N] More Settings", t.text())
+        self.keys(t, "n", "Change One?")
+        for label, value in (("Board Name: ", "Old Name"), ("Character Set: ", "CP437"), ("Log: ", "MURVANE.LOG"),
+                             ("Idle Time-Out (seconds, 0 none): ", "300"), ("Word List: ", "None"),
+                             ("One Liner Per Author In (minutes, 0 none): ", "9")):
+            self.assertEqual(self.menu_value(t, label), value)
+        for keys in ("a", "The Quillmarsh BBS\r", "b", "c", "c", "logs/door.log\r", "d", "12x\r", "d", "120\r",
+                     "e", "WORDS.TXT\r", "f", "-\r"):
+            t.send(keys)
+            t.pump(0.1)
+        self.assertTrue(t.wait_for("Word List: WORDS.TXT"), t.text())
+        self.assertEqual(self.menu_value(t, "Character Set: "), "AUTO")
+        self.assertEqual(self.menu_value(t, "Idle Time-Out (seconds, 0 none): "), "120")  # 12x is no number
+        self.assertEqual(self.menu_value(t, "One Liner Per Author In (minutes, 0 none): "), "0")
+        self.keys(t, "q", "Well?")
+        self.save(t)
+        self.assertEqual(self.read_file("MURVANE.DAT"),
+                         b"BBSTYPE DOORSYS\r\nBBSNAME The Quillmarsh BBS\r\n;COMPORT 0\r\nCHARSET AUTO\r\n"
+                         b"LOG logs/door.log\r\nINACTIVITY 120\r\nFILTER WORDS.TXT\r\n" + sysop)
+
     def test_help_and_version(self):
         for option, text in (("--help", b"MURVANE.DAT"), ("--version", b"kestrim")):
             done = subprocess.run([program("kestrim"), option], cwd=self.dir,

@@ -108,7 +108,7 @@ class SeveralMachines(ProgramTest):
         store = self.get("LINERS.DAT")
         self.assertEqual(len(store), 1005)
         self.assertEqual(sorted(wall_liners(store)[1:]), self.expected())
-        self.assertEqual(sorted(os.listdir(self.machines[1])), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT"])
+        self.assertEqual(sorted(os.listdir(self.machines[1])), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT", "MURVANE.LOG"])
 
     def test_kestrim_saves_on_one_machine_while_doors_add_on_the_other(self):
         self.prepare(default_store())

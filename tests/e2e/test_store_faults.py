@@ -84,7 +84,7 @@ class StoreFaults(ProgramTest):
         os.remove(os.path.join(self.dir, "LINERS.DAT"))
         t = self.door(limited)
         self.assertEqual(t.wait_exit(10), 101)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["HEADER.ANS", "MURVANE.CFG", "MURVANE.DAT"])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["HEADER.ANS", "MURVANE.CFG", "MURVANE.DAT", "MURVANE.LOG"])
         self.assertIn("Zorp", self.look())
         self.assertEqual(self.read_file("LINERS.DAT"), default_store())
 
@@ -96,7 +96,7 @@ class StoreFaults(ProgramTest):
     def test_empty_settings_are_missing_settings(self):
         self.write_file("MURVANE.CFG", b"")
         t = self.door()
-        self.assertTrue(t.wait_for("Can't Find MURVANE.CFG! Run KESTRIM.EXE!"), t.text())
+        self.assertTrue(t.wait_for("Can't Find MURVANE.CFG! Run kestrim!"), t.text())
         self.assertEqual(t.wait_exit(10), 0)
         editor = Terminal([program("kestrim")], self.dir)
         self.terminals.append(editor)

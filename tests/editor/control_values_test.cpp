@@ -68,7 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"HandWrittenKeysInAnyCase",
                      "bbstype doorsys\r\n  lockbaud 38400\r\ncomport 2\r\nMono\r\nbbsname X\r\n",
                      "DOORSYS", "38400", "2", true,
-                     std::string("BBSTYPE DOORSYS\r\n") + kHeader + "LOCKBAUD 38400\r\nCOMPORT 2\r\nMONO\r\n"},
+                     "BBSTYPE DOORSYS\r\nBBSNAME X\r\nLOCKBAUD 38400\r\nCOMPORT 2\r\nMONO\r\n"},
+        // The second page's keys join the editor's block, in its order, each as written.
+        ReadBackCase{"SecondPageKeys",
+                     "limit 5\r\nSTATUS OFF\r\ncharset auto\r\nFilter Bad Words.txt\r\nLOG OFF\r\n"
+                     "INACTIVITY 120\r\nBBSTYPE WWIV\r\n",
+                     "WWIV", "", "", false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader +
+                         ";COMPORT 0\r\nCHARSET AUTO\r\nLOG OFF\r\nINACTIVITY 120\r\nFILTER Bad Words.txt\r\n"
+                         "LIMIT 5\r\nSTATUS OFF\r\n"},
         ReadBackCase{"LowerCasePortLine", "BBSTYPE RBBS\r\nport2 02f8 3\r\n", "RBBS", "", "PORT2 02f8 3",
                      false, std::string("BBSTYPE RBBS\r\n") + kHeader + "PORT2 02f8 3\r\n"},
         // The door's last word on colours: COLOR after MONO gives colours.

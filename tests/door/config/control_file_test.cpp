@@ -248,7 +248,8 @@ TEST_F(DoorControlFileTest, PortNumbersOutOfRangeAreInvalidParameters) {
         const std::vector<std::string> notes = TakeStderrNotes();
         ASSERT_EQ(notes.size(), 2u);
         EXPECT_EQ(notes[0], std::string("MURVANE.DAT: ") + c.note);
-        EXPECT_EQ(notes[1], "ERROR: Invalid parameter");
+        // Stderr and the log also get the line itself.
+        EXPECT_EQ(notes[1], std::string("ERROR: Invalid parameter: MURVANE.DAT line 1: ") + c.line);
         EXPECT_EQ(session.maxMinutes, 999);
     }
 }
