@@ -79,6 +79,12 @@ void TakeValue(EditorControlValues& values, const std::string& wholeLine) {
     else if (key == "INACTIVITY") values.inactivityText = value;
     else if (key == "FILTER") values.filterText = value;
     else if (key == "LIMIT") values.limitText = value;
+    else if (key == "IBBS") values.ibbsText = UpperText(value);
+    else if (key == "IBBSADDR") values.ibbsAddrText = value;
+    else if (key == "IBBSAREA") values.ibbsAreaText = UpperText(value);
+    else if (key == "IBBSPOST") values.ibbsPostText = value;
+    else if (key == "IBBSPASSWORD") values.ibbsPasswordText = value;
+    else if (key == "IBBSREAD") values.ibbsReadText = value;
     else if (key == "COMPORT") values.comPortText = value;
     else if (key.size() == 5 && key.starts_with("PORT") && key[4] >= '1' && key[4] <= '4')
         values.comPortText = key + line.substr(keyEnd);
@@ -87,9 +93,10 @@ void TakeValue(EditorControlValues& values, const std::string& wholeLine) {
 }  // namespace
 
 bool EditorOwnsLine(std::string_view line) {
-    static constexpr std::array<std::string_view, 17> kOwnedKeys = {
+    static constexpr std::array<std::string_view, 23> kOwnedKeys = {
         "BBSTYPE", "BBSNAME", "LOCKBAUD", "COMPORT", "PORT1",    "PORT2",      "PORT3",  "PORT4", "MONO",
         "COLOR",   ";BBSTYPE", ";COMPORT", "CHARSET", "LOG",     "INACTIVITY", "FILTER", "LIMIT",
+        "IBBS",    "IBBSADDR", "IBBSAREA", "IBBSPOST", "IBBSPASSWORD", "IBBSREAD",
     };
     const std::string key = FirstWord(line);
     if (key.empty()) return false;
@@ -126,6 +133,9 @@ std::string ControlFileText(const EditorControlValues& values) {
     const std::pair<std::string_view, const std::string*> pageLines[] = {
         {"CHARSET ", &values.charsetText}, {"LOG ", &values.logText},       {"INACTIVITY ", &values.inactivityText},
         {"FILTER ", &values.filterText},   {"LIMIT ", &values.limitText},
+        {"IBBS ", &values.ibbsText},       {"IBBSADDR ", &values.ibbsAddrText},
+        {"IBBSAREA ", &values.ibbsAreaText}, {"IBBSPOST ", &values.ibbsPostText},
+        {"IBBSPASSWORD ", &values.ibbsPasswordText}, {"IBBSREAD ", &values.ibbsReadText},
     };
     for (const auto& [key, value] : pageLines)
         if (!value->empty()) line(key, *value);

@@ -30,6 +30,13 @@ struct EditorControlValues {
     std::string inactivityText;
     std::string filterText;
     std::string limitText;
+    // The InterBBS page's, likewise (IBBSREAD with its kind: "JAM /path").
+    std::string ibbsText;
+    std::string ibbsAddrText;
+    std::string ibbsAreaText;
+    std::string ibbsPostText;
+    std::string ibbsPasswordText;
+    std::string ibbsReadText;
     std::vector<std::string> otherLines;  // the sysop's own lines, as read
 };
 

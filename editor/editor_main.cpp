@@ -271,8 +271,64 @@ void CharsetMenu() {
     }
 }
 
-// The control file's settings that the main menu has no room for. The rows below the
-// limit stay free for the settings of the interBBS exchange.
+void IbbsModeMenu() {
+    EmptyLines(2);
+    Show("`8[`%A`8] `%OFF  `8[`%B`8] `%SEND  `8[`%C`8] `%BOTH  `8Share The Wall? [`%Q`8]: ", 0);
+    switch (ReadKey()) {
+        case 'A': editorState.control.ibbsText = "OFF"; break;
+        case 'B': editorState.control.ibbsText = "SEND"; break;
+        case 'C': editorState.control.ibbsText = "BOTH"; break;
+        default: break;
+    }
+}
+
+// Where the door reads the other boards' liners: the kind first, then its place.
+void IbbsReadMenu() {
+    EmptyLines(2);
+    Show("`8[`%A`8] `%JAM Base  `8[`%B`8] `%Packet Directory  `8[`%-`8] `%None  `8Read From? [`%Q`8]: ", 0);
+    const char key = ReadKey();
+    if (key == '-') {
+        editorState.control.ibbsReadText.clear();
+        return;
+    }
+    if (key != 'A' && key != 'B') return;
+    std::string place;
+    ReadPageText(key == 'A' ? "`7JAM Base (without .jhr):`% " : "`7Packet Directory:`% ", place, 70, false);
+    if (!place.empty()) editorState.control.ibbsReadText = (key == 'A' ? "JAM " : "PKT ") + place;
+}
+
+// The wall shared with other boards over FTN echomail. The password is never shown: it
+// stands in MURVANE.DAT as the tosser compares it, and the screen may be watched.
+void IbbsSettingsPage() {
+    EditorControlValues& c = editorState.control;
+    for (;;) {
+        ConsoleClearWindow();
+        Show(CentreText("`%InterBBS Settings"), 2);
+        Show("`8[`%A`8] `7Share The Wall:`% " + PageValue(c.ibbsText, "OFF"), 1);
+        Show("`8[`%B`8] `7Post From Address:`% " + PageValue(c.ibbsAddrText, "None"), 1);
+        Show("`8[`%C`8] `7Echo:`% " + PageValue(c.ibbsAreaText, "FSX_DAT"), 1);
+        Show("`8[`%D`8] `7Post Directory:`% " + PageValue(c.ibbsPostText, "None"), 1);
+        Show("`8[`%E`8] `7Packet Password:`% " + std::string(c.ibbsPasswordText.empty() ? "None" : "(set)"), 1);
+        Show("`8[`%F`8] `7Read From:`% " + PageValue(c.ibbsReadText, "None"), 2);
+        Show("`8Enter keeps a value, `%-`8 gives the door's default back.", 2);
+        Show("`8[`%Q`8]uit To More Settings", 2);
+        Show("`8Change One? [`%Q`8]: ", 0);
+        const char key = ReadKey();
+        if (key == 'Q' || editorState.key == kEnter) return;
+        switch (key) {
+            case 'A': IbbsModeMenu(); break;
+            case 'B': ReadPageText("`7Address (zone:net/node.point):`% ", c.ibbsAddrText, 30, false); break;
+            case 'C': ReadPageText("`7Echo Tag:`% ", c.ibbsAreaText, 40, true); break;
+            case 'D': ReadPageText("`7Post Directory:`% ", c.ibbsPostText, 70, false); break;
+            case 'E': ReadPageText("`7Packet Password (at most 8):`% ", c.ibbsPasswordText, 8, false); break;
+            case 'F': IbbsReadMenu(); break;
+            default: break;
+        }
+    }
+}
+
+// The control file's settings that the main menu has no room for; the InterBBS settings
+// have a page of their own below it.
 void MoreSettingsPage() {
     EditorControlValues& c = editorState.control;
     for (;;) {
@@ -283,7 +339,8 @@ void MoreSettingsPage() {
         Show("`8[`%C`8] `7Log:`% " + PageValue(c.logText, "MURVANE.LOG"), 1);
         Show("`8[`%D`8] `7Idle Time-Out (seconds, 0 none):`% " + PageValue(c.inactivityText, "300"), 1);
         Show("`8[`%E`8] `7Word List:`% " + PageValue(c.filterText, "None"), 1);
-        Show("`8[`%F`8] `7One Liner Per Author In (minutes, 0 none):`% " + PageValue(c.limitText, "0"), 2);
+        Show("`8[`%F`8] `7One Liner Per Author In (minutes, 0 none):`% " + PageValue(c.limitText, "0"), 1);
+        Show("`8[`%I`8] `7InterBBS Settings:`% " + PageValue(c.ibbsText, "OFF"), 2);
         Show("`8Enter keeps a value, `%-`8 gives the door's default back.", 2);
         Show("`8[`%Q`8]uit To Liner Setup", 2);
         Show("`8Change One? [`%Q`8]: ", 0);
@@ -296,6 +353,7 @@ void MoreSettingsPage() {
             case 'D': ReadPageNumber("`7Idle Time-Out in Seconds:`% ", c.inactivityText); break;
             case 'E': ReadPageText("`7Word List File:`% ", c.filterText, 70, false); break;
             case 'F': ReadPageNumber("`7Minutes Between Two Liners of One Author:`% ", c.limitText); break;
+            case 'I': IbbsSettingsPage(); break;
             default: break;
         }
     }

@@ -315,6 +315,33 @@ class KestrimTest(ProgramTest):
                          b"BBSTYPE DOORSYS\r\nBBSNAME The Quillmarsh BBS\r\n;COMPORT 0\r\nCHARSET AUTO\r\n"
                          b"LOG logs/door.log\r\nINACTIVITY 120\r\nFILTER WORDS.TXT\r\n" + sysop)
 
+    def test_interbbs_page_writes_the_sharing_settings_and_never_shows_the_password(self):
+        sysop = b"STATUS OFF\r\n"
+        self.write_file("MURVANE.DAT", b"BBSTYPE DOORSYS\r\nBBSNAME Board\r\nIBBSPASSWORD OLDPW\r\n" + sysop)
+        t = self.editor()
+        self.keys(t, "n", "Change One?")
+        self.assertEqual(self.menu_value(t, "InterBBS Settings: "), "OFF")
+        self.keys(t, "i", "InterBBS Settings")
+        for label, value in (("Share The Wall: ", "OFF"), ("Post From Address: ", "None"), ("Echo: ", "FSX_DAT"),
+                             ("Post Directory: ", "None"), ("Packet Password: ", "(set)"), ("Read From: ", "None")):
+            self.assertEqual(self.menu_value(t, label), value)
+        self.assertNotIn("OLDPW", t.text())
+        for keys in ("a", "c", "b", "21:1/101.1\r", "d", "/var/spool/ftn/in\r", "e", "NEWPW\r",
+                     "f", "a", "/var/spool/ftn/msg/FSX_DAT\r"):
+            t.send(keys)
+            t.pump(0.1)
+        self.assertTrue(t.wait_for("Read From: JAM /var/spool/ftn/msg/FSX_DAT"), t.text())
+        self.assertEqual(self.menu_value(t, "Share The Wall: "), "BOTH")
+        self.assertEqual(self.menu_value(t, "Packet Password: "), "(set)")
+        self.keys(t, "q", "Change One?")
+        self.assertEqual(self.menu_value(t, "InterBBS Settings: "), "BOTH")
+        self.keys(t, "q", "Well?")
+        self.save(t)
+        self.assertEqual(self.read_file("MURVANE.DAT"),
+                         b"BBSTYPE DOORSYS\r\nBBSNAME Board\r\n;COMPORT 0\r\nIBBS BOTH\r\nIBBSADDR 21:1/101.1\r\n"
+                         b"IBBSPOST /var/spool/ftn/in\r\nIBBSPASSWORD NEWPW\r\nIBBSREAD JAM /var/spool/ftn/msg/FSX_DAT\r\n"
+                         + sysop)
+
     def test_help_and_version(self):
         for option, text in (("--help", b"MURVANE.DAT"), ("--version", b"kestrim")):
             done = subprocess.run([program("kestrim"), option], cwd=self.dir,

@@ -77,6 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string("BBSTYPE WWIV\r\n") + kHeader +
                          ";COMPORT 0\r\nCHARSET AUTO\r\nLOG OFF\r\nINACTIVITY 120\r\nFILTER Bad Words.txt\r\n"
                          "LIMIT 5\r\nSTATUS OFF\r\n"},
+        // The InterBBS page's keys likewise, the password and the paths in their case.
+        ReadBackCase{"InterBbsKeys",
+                     "ibbsread JAM /var/spool/ftn/msg/FSX_DAT\r\nIBBSPASSWORD Se3ret\r\nibbs both\r\n"
+                     "IBBSADDR 21:1/101.1\r\nIBBSAREA fsx_dat\r\nIBBSPOST /var/spool/In\r\nBBSTYPE WWIV\r\n",
+                     "WWIV", "", "", false,
+                     std::string("BBSTYPE WWIV\r\n") + kHeader +
+                         ";COMPORT 0\r\nIBBS BOTH\r\nIBBSADDR 21:1/101.1\r\nIBBSAREA FSX_DAT\r\n"
+                         "IBBSPOST /var/spool/In\r\nIBBSPASSWORD Se3ret\r\nIBBSREAD JAM /var/spool/ftn/msg/FSX_DAT\r\n"},
         ReadBackCase{"LowerCasePortLine", "BBSTYPE RBBS\r\nport2 02f8 3\r\n", "RBBS", "", "PORT2 02f8 3",
                      false, std::string("BBSTYPE RBBS\r\n") + kHeader + "PORT2 02f8 3\r\n"},
         // The door's last word on colours: COLOR after MONO gives colours.
