@@ -14,7 +14,9 @@
 - drivers: the same header through each driver, system calls per MiB and MB/s;
 - instructions: instructions per displayed byte (callgrind) per driver, beside the floor loop;
 - remote-startup: a remote start whose terminal answers RIP at once, beside the 250 ms wait;
-- nodes: 50 and 200 idle remote nodes, their CPU together and wake-ups each;
+- nodes: 50, 200 and 1000 idle remote nodes with STATUS ON, headless and on ptys, their CPU
+  together and wake-ups each, beside as many C loops waking once a second
+  (bench_clock_reference); MURVANE_BENCH_NODES=10,100 picks other counts;
 - hang-up: the caller closing the line while the door waits, to the door's end;
 - memory: peak resident memory of a remote session;
 - adds: 10, 50, 200 and 1000 remote doors confirming their liners at one moment, beside
@@ -25,14 +27,19 @@
   CHARSET and AUTO) and one that answers RIP too, beside a terminal that answers nothing
   (the whole RIP wait, the reference).
 """
+import fcntl
 import os
+import pty
 import select
+import signal
 import shutil
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -282,34 +289,198 @@ def bench_idle_cpu(seconds=10.0):
     ticker.wait()
 
 
-def bench_idle_nodes(counts=(50, 200), seconds=10.0):
-    """N remote nodes waiting at the add question with STATUS ON: their total CPU."""
-    for count in counts:
-        d = Directory(control="BBSTYPE DOORSYS\nSTATUS ON")
-        first = RemoteDoor(d)  # creates LINERS.DAT, so the nodes only read it
-        first.read_until(PROMPT)
-        first.caller.sendall(b"\r")
-        first.close()
-        doors = [RemoteDoor(d) for _ in range(count)]
-        # No RIP answer: read this late, it would reach the add question as keys.
-        waiting = [door for door in doors if door.read_until(PROMPT, timeout=60, answer_rip=False)]
-        time.sleep(1.0)
-        before = [schedstat(door.pid) for door in waiting]
-        time.sleep(seconds)
-        after = [schedstat(door.pid) for door in waiting]
-        alive = sum(1 for door in waiting if door.proc.poll() is None)
-        used = sum(a[0] - b[0] for a, b in zip(after, before))
-        wakes = sum(a[1] - b[1] for a, b in zip(after, before))
-        print("%d idle remote nodes (STATUS ON, %d of them waiting throughout): %.2f %% of one core "
-              "together, %.2f wake-ups/s each" % (count, alive, 100 * used / 1e9 / seconds, wakes / seconds / max(alive, 1)))
-        for door in doors:
+def raise_descriptor_limit():
+    import resource
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+class Drain:
+    """Reads every node's socket and pty as the bytes come, with poll() (select() stops
+    at descriptor 1024), so that no node waits for its reader: what arrives on a socket is
+    kept to look for the add question, what a pty shows is dropped."""
+
+    def __init__(self):
+        self.poller = select.poll()
+        self.owners = {}
+
+    def add(self, fd, keep):
+        self.owners[fd] = keep
+        self.poller.register(fd, select.POLLIN)
+
+    def run(self, seconds):
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            for fd, _ in self.poller.poll(left * 1000):
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.poller.unregister(fd)
+                    continue
+                if self.owners[fd] is not None:
+                    self.owners[fd] += data
+
+    def close(self, fd):
+        if fd in self.owners:
             try:
-                door.caller.sendall(b"\r")
-            except OSError:
+                self.poller.unregister(fd)
+            except KeyError:
                 pass
-        for door in doors:
-            door.close()
-        d.remove()
+            del self.owners[fd]
+
+
+class IdleNode:
+    """A remote node with STATUS ON, headless or with its terminal backend on a pty."""
+
+    def __init__(self, directory, drain, on_pty):
+        self.caller, door_end = socket.socketpair()
+        args = [program("murvane"), "--com1=fd:%d" % door_end.fileno()]
+        self.pty = None
+        if on_pty:
+            self.pid, self.pty = spawn_on_pty(args, directory.path, [door_end.fileno()])
+        else:
+            self.pid = subprocess.Popen(args, cwd=directory.path, pass_fds=[door_end.fileno()],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL).pid
+        door_end.close()
+        self.received = bytearray()
+        drain.add(self.caller.fileno(), self.received)
+        if self.pty is not None:
+            drain.add(self.pty, None)
+
+    def end(self, drain):
+        drain.close(self.caller.fileno())
+        try:
+            self.caller.sendall(b"\r")
+        except OSError:
+            pass
+        self.caller.close()
+
+
+class ClockLoop:
+    """bench_clock_reference, headless (stdin a pipe, output dropped) or on a pty writing its
+    clock there every second."""
+
+    def __init__(self, drain, on_pty):
+        binary = os.path.join(os.environ["MURVANE_BUILD"], "bench", "bench_clock_reference")
+        self.pty = self.stdin = None
+        if on_pty:
+            self.pid, self.pty = spawn_on_pty([binary, "write"], "/", [])
+            drain.add(self.pty, None)
+        else:
+            read_end, self.stdin = os.pipe()
+            self.pid = subprocess.Popen([binary], stdin=read_end, stdout=subprocess.DEVNULL).pid
+            os.close(read_end)
+
+    def end(self, drain):
+        if self.stdin is not None:
+            os.close(self.stdin)
+        else:
+            os.kill(self.pid, signal.SIGTERM)
+
+
+def spawn_on_pty(args, cwd, pass_fds):
+    """The program on a new pty of 80 x 25 (xterm-256color): its pid and the pty."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            for k in pass_fds:
+                os.set_inheritable(k, True)
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+            env = dict(os.environ, TERM="xterm-256color")
+            env.pop("MURVANE_BUILD", None)
+            os.execve(args[0], args, env)
+        finally:
+            os._exit(127)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    return pid, fd
+
+
+def reap(pids, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    left = set(pids)
+    while left and time.monotonic() < deadline:
+        for pid in list(left):
+            try:
+                done, _ = os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                done = pid
+            if done:
+                left.discard(pid)
+        time.sleep(0.05)
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
+
+def share_and_wakes(pids, before, seconds):
+    """The share of one core the processes used together since `before`, and their
+    wake-ups per second each."""
+    after = [schedstat(pid) for pid in pids]
+    used = sum(a[0] - b[0] for a, b in zip(after, before))
+    wakes = sum(a[1] - b[1] for a, b in zip(after, before))
+    return 100 * used / 1e9 / seconds, wakes / seconds / max(len(pids), 1)
+
+
+def bench_idle_nodes(counts=(50, 200, 1000), seconds=10.0):
+    """N remote nodes waiting at the add question with STATUS ON, headless and each with
+    its terminal backend on a pty, beside N bench_clock_reference loops measured in the
+    same ten seconds (on ptys: each writing its clock there once a second)."""
+    raise_descriptor_limit()
+    counts = [int(c) for c in os.environ.get("MURVANE_BENCH_NODES", "").split(",") if c] or counts
+    for count in counts:
+        for on_pty in (False, True):
+            d = Directory(control="BBSTYPE DOORSYS\nSTATUS ON")
+            first = RemoteDoor(d)  # creates LINERS.DAT, so the nodes only read it
+            first.read_until(PROMPT)
+            first.caller.sendall(b"\r")
+            first.close()
+            drain = Drain()
+            nodes = []
+            # Started in groups, so that a thousand start-ups do not crowd the RIP wait
+            # of each other; no RIP answer (read this late, it would reach the add
+            # question as keys).
+            for _ in range(0, count, 50):
+                nodes += [IdleNode(d, drain, on_pty) for _ in range(min(50, count - len(nodes)))]
+                drain.run(0.3)
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline and not all(PROMPT in n.received for n in nodes):
+                drain.run(0.5)
+            waiting = [n for n in nodes if PROMPT in n.received]
+            loops = [ClockLoop(drain, on_pty) for _ in range(count)]
+            drain.run(2.0)
+            node_pids = [n.pid for n in waiting]
+            loop_pids = [loop.pid for loop in loops]
+            nodes_before = [schedstat(pid) for pid in node_pids]
+            loops_before = [schedstat(pid) for pid in loop_pids]
+            drain.run(seconds)
+            share, wakes = share_and_wakes(node_pids, nodes_before, seconds)
+            loop_share, loop_wakes = share_and_wakes(loop_pids, loops_before, seconds)
+            print("%d idle remote nodes, STATUS ON, %s (%d at the add question): %.2f %% of one core "
+                  "together, %.2f wake-ups/s each (%d C clock loops%s: %.2f %%, %.2f wake-ups/s each; "
+                  "ratio %.2f)"
+                  % (count, "on ptys" if on_pty else "headless", len(waiting), share, wakes, count,
+                     " writing to ptys" if on_pty else "", loop_share, loop_wakes,
+                     share / loop_share if loop_share else float("nan")))
+            for n in nodes:
+                n.end(drain)
+            for loop in loops:
+                loop.end(drain)
+            drain.run(1.0)
+            reap([n.pid for n in nodes] + loop_pids)
+            for n in nodes + loops:
+                if n.pty is not None:
+                    os.close(n.pty)
+            d.remove()
 
 
 def percentile(values, p):

@@ -21,8 +21,13 @@ struct ConsoleBackend {
 };
 
 // The model the backends read. Positions here are absolute (1-based screen rows).
+inline constexpr std::uint32_t kAllRows = (1u << kScreenRows) - 1;
+
 struct ConsoleState {
     std::array<ConsoleCell, kScreenColumns * kScreenRows> cells{};
+    // One bit per row (bit 0: row 1) written since a backend last took them with
+    // ConsoleTakeWrittenRows: a refresh then compares only those rows with what it shows.
+    std::uint32_t writtenRows = kAllRows;
     int windowTop = 1;
     int windowBottom = kScreenRows;
     int column = 1;
@@ -47,6 +52,13 @@ extern ConsoleState consoleState;
 
 inline const ConsoleCell& ModelCell(int column, int row) {
     return consoleState.cells[(row - 1) * kScreenColumns + (column - 1)];
+}
+
+// The rows written since the last call, as ConsoleState::writtenRows; none are left.
+inline std::uint32_t ConsoleTakeWrittenRows() {
+    const std::uint32_t rows = consoleState.writtenRows;
+    consoleState.writtenRows = 0;
+    return rows;
 }
 
 // Blanks the model and makes the backend the active one (the previous one stopped).

@@ -16,8 +16,14 @@ namespace {
 
 constexpr int kTestsPerFetch = 4;
 
+// Every write to a cell goes through here (or marks its rows as ScrollWindowUp does).
 ConsoleCell& Cell(int column, int row) {
+    consoleState.writtenRows |= 1u << (row - 1);
     return consoleState.cells[(row - 1) * kScreenColumns + (column - 1)];
+}
+
+std::uint32_t RowsFrom(int top, int bottom) {
+    return (kAllRows >> (kScreenRows - (bottom - top + 1))) << (top - 1);
 }
 
 ConsoleCell Blank() {
@@ -34,6 +40,7 @@ void BlankRow(int row, int fromColumn) {
 // display file scrolls once every line.
 void ScrollWindowUp() {
     ConsoleState& s = consoleState;
+    s.writtenRows |= RowsFrom(s.windowTop, s.windowBottom);
     if (s.windowTop < s.windowBottom)
         std::memmove(&Cell(1, s.windowTop), &Cell(1, s.windowTop + 1),
                      sizeof(ConsoleCell) * kScreenColumns * static_cast<std::size_t>(s.windowBottom - s.windowTop));
@@ -233,14 +240,14 @@ int ConsoleKeyboardDescriptor() {
 
 ConsoleCell ConsoleCellAt(int column, int row) {
     if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return ConsoleCell{};
-    return Cell(column, row);
+    return ModelCell(column, row);
 }
 
 std::string ConsoleRowText(int row) {
     std::string text;
     if (row < 1 || row > kScreenRows) return text;
     text.reserve(kScreenColumns);
-    for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(Cell(c, row).ch);
+    for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(ModelCell(c, row).ch);
     return text;
 }
 

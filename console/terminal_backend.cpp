@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/backend.h"
 #include "console/cp437.h"
@@ -96,6 +97,10 @@ struct TerminalState {
     std::array<ConsoleCell, kScreenColumns * kScreenRows> shown{};
     bool shownValid = false;
     int shownCursorVisible = -1;
+    // Where the last refresh left the cursor (terminal row and column; row 0: not
+    // placed), -1 before the first.
+    int shownCursorRow = -1;
+    int shownCursorColumn = -1;
     // On a terminal of fewer than 25 rows: the model rows above the first one shown.
     int viewTop = 0;
     // The notice asking for 80 x 25 stands, for the size it names (0 x 0: none).
@@ -108,6 +113,8 @@ struct TerminalState {
     int idleHook = 0;
     int wakeHook = 0;
     long long lastLook = -1;
+    // The wait just ended found the keyboard quiet.
+    bool keyboardQuiet = false;
     std::string runError;
     // Said on stderr after the end when the terminal was drawn with the basic
     // description.
@@ -161,11 +168,26 @@ ConsoleCell& Shown(int column, int terminalRow) {
     return terminal.shown[(terminalRow - 1) * kScreenColumns + (column - 1)];
 }
 
-// Writes the row in place: no wrap, no scroll, even in the bottom right cell.
-void DrawRow(int modelRow, int terminalRow, int width) {
+// Writes columns first to last of the row in place: no wrap, no scroll, even in the
+// bottom right cell.
+void DrawCells(int modelRow, int terminalRow, int first, int last) {
     std::array<cchar_t, kScreenColumns> line;
-    for (int c = 1; c <= kScreenColumns; ++c) line[c - 1] = Glyph(ModelCell(c, modelRow));
-    mvwadd_wchnstr(stdscr, terminalRow - 1, 0, line.data(), width);
+    for (int c = first; c <= last; ++c) line[c - first] = Glyph(ModelCell(c, modelRow));
+    mvwadd_wchnstr(stdscr, terminalRow - 1, first - 1, line.data(), last - first + 1);
+}
+
+// Draws what differs between the model's row and what the terminal row shows (all of
+// it when the terminal's rows are not known); false when nothing did.
+bool DrawChanges(int modelRow, int terminalRow, int width) {
+    int first = 1;
+    int last = width;
+    if (terminal.shownValid) {
+        while (first <= width && SameCell(ModelCell(first, modelRow), Shown(first, terminalRow))) ++first;
+        if (first > width) return false;
+        while (SameCell(ModelCell(last, modelRow), Shown(last, terminalRow))) --last;
+    }
+    DrawCells(modelRow, terminalRow, first, last);
+    return true;
 }
 
 int ShownRows() { return std::min(LINES, kScreenRows); }
@@ -276,27 +298,34 @@ void RefreshTerminal() {
     const int rows = ShownRows();
     const int width = COLS < kScreenColumns ? COLS : kScreenColumns;
     FollowCursor(rows);
+    // Only rows written since the last refresh can differ from what is shown, unless
+    // what is shown is not known.
+    const std::uint32_t written = ConsoleTakeWrittenRows() | (terminal.shownValid ? 0 : kAllRows);
+    bool drawn = false;
     for (int r = 1; r <= rows; ++r) {
         const int modelRow = ModelRowOf(r, rows);
-        bool changed = !terminal.shownValid;
-        for (int c = 1; c <= kScreenColumns && !changed; ++c)
-            changed = !SameCell(ModelCell(c, modelRow), Shown(c, r));
-        if (!changed) continue;
-        DrawRow(modelRow, r, width);
+        if (!(written & (1u << (modelRow - 1))) || !DrawChanges(modelRow, r, width)) continue;
+        drawn = true;
         for (int c = 1; c <= kScreenColumns; ++c) Shown(c, r) = ModelCell(c, modelRow);
     }
     terminal.shownValid = true;
     const int visible = consoleState.cursorVisible ? 1 : 0;
+    int cursorRow = 0;
+    for (int r = 1; r <= rows && cursorRow == 0; ++r)
+        if (ModelRowOf(r, rows) == consoleState.row && consoleState.column <= width) cursorRow = r;
+    const int cursorColumn = cursorRow != 0 ? consoleState.column : 0;
+    // Nothing changed on the screen: the terminal is left alone (a clock that ticks
+    // once a second costs the terminal one small write a second, and a wait nothing else).
+    if (!drawn && visible == terminal.shownCursorVisible && cursorRow == terminal.shownCursorRow &&
+        cursorColumn == terminal.shownCursorColumn)
+        return;
     if (visible != terminal.shownCursorVisible) {
         curs_set(visible);
         terminal.shownCursorVisible = visible;
     }
-    for (int r = 1; r <= rows; ++r) {
-        if (ModelRowOf(r, rows) == consoleState.row && consoleState.column <= width) {
-            wmove(stdscr, r - 1, consoleState.column - 1);
-            break;
-        }
-    }
+    if (cursorRow != 0) wmove(stdscr, cursorRow - 1, cursorColumn - 1);
+    terminal.shownCursorRow = cursorRow;
+    terminal.shownCursorColumn = cursorColumn;
     wnoutrefresh(stdscr);
     doupdate();
 }
@@ -405,6 +434,7 @@ void FetchTerminalKeys(bool frequentLook) {
     const bool notice = terminal.noticeColumns != 0;
     if (notice && !terminal.leaveNotice) return;
     if (frequentLook && LookedJustNow()) return;
+    if (std::exchange(terminal.keyboardQuiet, false)) return;
     pollfd p{kKeyboardFd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
     const std::size_t before = consoleState.keys.size();
@@ -637,9 +667,11 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     terminal.shown.fill(ConsoleCell{});
     terminal.shownValid = true;
     terminal.shownCursorVisible = -1;
+    terminal.shownCursorRow = terminal.shownCursorColumn = -1;
     terminal.viewTop = 0;
     terminal.noticeColumns = terminal.noticeRows = 0;
     terminal.heldKeys.clear();
+    terminal.keyboardQuiet = false;
     terminal.runError.clear();
     if (terminal.keyboard) AddIdleDescriptor(kKeyboardFd);
     terminal.idleHook = AddIdlePreparation([] {
@@ -647,9 +679,11 @@ bool ConsoleStartTerminal(SmallTerminal small) {
         // Keys held under the notice that the refresh let go are no reason to sleep.
         return consoleState.keys.empty() ? kIdleNoLimit : 0;
     });
-    // A key wait takes what was typed while it slept at its first look.
+    // A key wait takes what was typed while it slept at its first look; after a wait
+    // that found the keyboard quiet that look is spared, the next one asks again.
     terminal.wakeHook = AddWakeHook([] {
         terminal.lastLook = -1;
+        terminal.keyboardQuiet = IdleWakeFoundQuiet();
         consoleState.testsBeforeFetch = 0;
     });
     SetRunErrorWriter(WriteRunError);

@@ -56,6 +56,10 @@ std::string ClockText(int secondsLeft) {
     return clock;
 }
 
+int SecondsLeft() {
+    return 60 * (doorSession.minutesAllowed + doorSession.minutesAdjust) - SessionSecondsElapsed();
+}
+
 }  // namespace
 
 void ToggleHelp() {
@@ -74,6 +78,15 @@ void ToggleHelp() {
 }
 
 void UpdateStatusLine() {
+    SupervisionState& sup = supervisionState;
+    // Nothing to draw: the line is left alone, and the cursor is as a drawing leaves it.
+    if (!sup.statusRedraw && SecondsLeft() % 60 == sup.lastSecondsShown && MinutesLeft() >= 1) {
+        if (doorSession.localDisplayOff)
+            CursorHide();
+        else
+            CursorNormal();
+        return;
+    }
     OnStatusLine([] {
         SupervisionState& sup = supervisionState;
         if (sup.statusRedraw) {
@@ -88,11 +101,10 @@ void UpdateStatusLine() {
             sup.statusRedraw = false;
             sup.lastSecondsShown = 999;
         }
-        const int elapsed = SessionSecondsElapsed();
         // Time is up: a bare line end for the caller, and the end. The window stays as it
         // is; the program is over.
         if (MinutesLeft() < 1) EndOnTimeUp();
-        const int secondsLeft = 60 * (doorSession.minutesAllowed + doorSession.minutesAdjust) - elapsed;
+        const int secondsLeft = SecondsLeft();
         const int shownSeconds = secondsLeft % 60;
         if (shownSeconds != sup.lastSecondsShown) {
             ConsoleGotoXY(kClockColumn, kStatusRow);

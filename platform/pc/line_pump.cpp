@@ -7,6 +7,7 @@
 
 #include "platform/lines/line.h"
 #include "platform/pc/uart_registers.h"
+#include "platform/runtime/idle.h"
 
 using namespace uart;
 
@@ -152,7 +153,8 @@ void PumpMoveAll() {
         fds[count] = pollfd{fd, POLLIN, 0};
         slot[i] = static_cast<int>(count++);
     }
-    if (count > 0 && poll(fds, count, 0) < 0) count = 0;
+    // After a wait that found every descriptor quiet, a look now would find the same.
+    if (count > 0 && !IdleWakeFoundQuiet() && poll(fds, count, 0) < 0) count = 0;
     for (int i = 0; i < kPumpedPorts; ++i) {
         PumpedPort& p = pump.ports[i];
         Line* line = lines[i];

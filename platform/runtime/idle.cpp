@@ -69,6 +69,7 @@ struct IdleState {
     int waitCount = 0;
     int lastLimit = 0;
     std::uint64_t wakes = 0;
+    bool quietWake = false;
 };
 IdleState state;
 
@@ -121,12 +122,15 @@ void IdleWait() {
     const int limit = Nearer(asked, Prepare());
     state.lastLimit = limit;
     if (!state.instant) {
-        if (WaitUnlessSignalled(state.watched.data(), state.watched.size(), limit) > 0) {
+        const int ready = WaitUnlessSignalled(state.watched.data(), state.watched.size(), limit);
+        if (ready > 0) {
             // A closed descriptor would make every later wait return at once.
             std::erase_if(state.watched, [](const pollfd& entry) { return (entry.revents & POLLNVAL) != 0; });
         }
+        state.quietWake = ready == 0 && !state.watched.empty();
     }
     Wake();
+    state.quietWake = false;
     state.idleHooks.Run([](std::function<void()>& hook) { hook(); });
     PollSignals();
 }
@@ -156,6 +160,8 @@ void UseInstantIdle(bool instant) {
 int IdleWaitCount() { return state.waitCount; }
 
 std::uint64_t IdleWakeCount() { return state.wakes; }
+
+bool IdleWakeFoundQuiet() { return state.quietWake; }
 
 int LastIdleLimit() { return state.lastLimit; }
 

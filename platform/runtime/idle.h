@@ -40,6 +40,11 @@ void IdleWait();
 // since input may have come meanwhile.
 std::uint64_t IdleWakeCount();
 
+// True while the wake hooks of an idle wait run that ended with none of its descriptors
+// ready (its time was up): a hook need not look at them again at once. What arrives just
+// after is still there for the next wait, which then ends at once.
+bool IdleWakeFoundQuiet();
+
 // A delay of ms milliseconds, the preparations before it and the wake hooks after it.
 // A signal cuts it short. The clock's Delay runs this.
 void IdleDelay(std::uint32_t ms);
