@@ -21,6 +21,7 @@
 - memory: peak resident memory of a remote session;
 - adds: 10, 50, 200 and 1000 remote doors confirming their liners at one moment, beside
   as many processes doing the same file work with a blocking lock (bench_lock_reference);
+  MURVANE_BENCH_ADDS=10,50 picks other counts;
 - lock-hold: the time the door holds the lock per add, beside the reference's sequences;
 - header wait: a socket caller's door start to the add question, and the door's wake-ups
   in the start-up wait, for a terminal that answers the cursor query but not RIP (default
@@ -51,6 +52,8 @@ from harness import Terminal, program  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 PROMPT = b"mething to Add?"
+# The liner's prompt, "Say Your Peace!:", is coloured in its middle.
+LINER_PROMPT = b"y Your Peac"
 
 
 def cpu_seconds(pid):
@@ -787,6 +790,7 @@ def bench_adds(counts=(10, 50, 200, 1000)):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     build = os.environ["MURVANE_BUILD"]
+    counts = [int(c) for c in os.environ.get("MURVANE_BENCH_ADDS", "").split(",") if c] or counts
     for count in counts:
         d = Directory(control="BBSTYPE DOORSYS")
         first = RemoteDoor(d)  # creates LINERS.DAT
@@ -794,14 +798,8 @@ def bench_adds(counts=(10, 50, 200, 1000)):
         first.caller.sendall(b"\r")
         first.close()
         doors = [RemoteDoor(d) for _ in range(count)]
-        for door in doors:
-            assert door.read_until(PROMPT, timeout=120, answer_rip=False)
-            door.caller.sendall(b"y")
         for n, door in enumerate(doors):
-            assert door.read_until(b"Peace!:", timeout=60, answer_rip=False)
-            door.caller.sendall(b"bench door %04d\r" % n)
-        for door in doors:
-            assert door.read_until(b"keeper?", timeout=60, answer_rip=False)
+            to_liner(door, b"bench door %04d" % n)
         start = time.monotonic()
         for door in doors:
             door.caller.sendall(b"\r")
@@ -826,46 +824,58 @@ def bench_adds(counts=(10, 50, 200, 1000)):
 
 
 def bench_lock_hold(adds=20):
-    """The time the door holds the lock of LINERS.DAT per add (from the lock call to the
-    unlock, seen by strace), beside the reference's sequences measured in the same run."""
+    """The time the door holds the write lock of LINERS.DAT per add, timed from inside the
+    door by a preloaded shim (bench/lock_timer.cpp: from the lock's grant to its release,
+    with nothing stopped, as a tracer would), beside the reference's sequences of syncs
+    measured in the same run, one process at a time."""
     d = Directory(control="BBSTYPE DOORSYS")
-    trace = os.path.join(d.path, "trace")
-    holds = []
-    for n in range(adds + 1):
-        door = RemoteDoor(d, wrapper=("strace", "--seccomp-bpf", "-f", "-ttt", "-e", "trace=fcntl", "-o", trace))
-        door.read_until(PROMPT, answer_rip=False)
-        door.caller.sendall(b"y")
-        door.read_until(b"Peace!:", answer_rip=False)
-        door.caller.sendall(b"hold %02d\r" % n)
-        door.read_until(b"keeper?", answer_rip=False)
-        door.caller.sendall(b"\r")
-        door.close()
-        if n == 0:
-            continue  # the first made the files
-        locked = None
-        with open(trace) as f:
-            for line in f:
-                parts = line.split()
-                if "F_WRLCK" in line and "= 0" in line and locked is None:
-                    locked = float(parts[1])
-                elif "F_UNLCK" in line and locked is not None:
-                    holds.append(float(parts[1]) - locked)
-                    locked = None
+    times = os.path.join(d.path, "lock-times")
+    build = os.environ["MURVANE_BUILD"]
+    shim = {"LD_PRELOAD": os.path.join(build, "bench", "libbench_lock_timer.so"), "MURVANE_LOCK_TIMES": times}
+    saved = {k: os.environ.get(k) for k in shim}
+    os.environ.update(shim)
+    try:
+        for n in range(adds + 1):
+            if n == 1 and os.path.exists(times):
+                os.remove(times)  # the first made the files
+            add_one_liner(RemoteDoor(d), b"hold %02d" % n)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    with open(times) as f:
+        holds = [float(line) for line in f if line.strip()]
     wall = store_of(d)
     d.remove()
     figures = []
-    build = os.environ["MURVANE_BUILD"]
     for sequence in ("door", "lean", "old"):
         ref = Directory()
         ref.put("LINERS.DAT", wall)
-        holds_ref = []
-        for _ in range(adds):
-            holds_ref.append(reference_adds(build, ref.path, 1, sequence)[2])
+        holds_ref = [reference_adds(build, ref.path, 1, sequence)[2] for _ in range(adds)]
         ref.remove()
-        figures.append((sequence, statistics.median(holds_ref)))
-    print("lock held per exclusive lock of an add: median %.2f ms over %d locks (the reference: door's syncs %.2f ms, "
-          "two fdatasync and no directory sync %.2f ms, three fsync %.2f ms)"
-          % (1000 * statistics.median(holds), len(holds), 1000 * figures[0][1], 1000 * figures[1][1], 1000 * figures[2][1]))
+        figures.append(statistics.median(holds_ref))
+    print("lock held per add: median %.2f ms, 90th percentile %.2f ms over %d adds (the reference, one process "
+          "at a time: the door's syncs %.2f ms, two fdatasync and no directory sync %.2f ms, three fsync %.2f ms)"
+          % (1000 * statistics.median(holds), 1000 * percentile(holds, 90), len(holds),
+             1000 * figures[0], 1000 * figures[1], 1000 * figures[2]))
+
+
+def add_one_liner(door, text):
+    """One caller adds `text` and confirms it; the door ends."""
+    to_liner(door, text)
+    door.caller.sendall(b"\r")
+    door.close()
+
+
+def to_liner(door, text):
+    """The caller answers the add question, types `text` and waits at the keeper question."""
+    assert door.read_until(PROMPT, timeout=120, answer_rip=False)
+    door.caller.sendall(b"y")
+    assert door.read_until(LINER_PROMPT, timeout=60, answer_rip=False)
+    door.caller.sendall(text + b"\r")
+    assert door.read_until(b"keeper?", timeout=60, answer_rip=False)
 
 
 BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
