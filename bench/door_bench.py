@@ -777,6 +777,14 @@ def reference_adds(build, directory, count, sequence):
     return int(out[0]), float(out[1]), float(out[2]), float(out[3])
 
 
+def children_cpu_seconds():
+    """User and system time of every child ended and waited for so far (their children
+    included)."""
+    import resource
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def store_of(directory):
     with open(os.path.join(directory.path, "LINERS.DAT"), "rb") as f:
         return f.read()
@@ -800,12 +808,16 @@ def bench_adds(counts=(10, 50, 200, 1000)):
         doors = [RemoteDoor(d) for _ in range(count)]
         for n, door in enumerate(doors):
             to_liner(door, b"bench door %04d" % n)
+        cpu_before = sum(schedstat(door.pid)[0] for door in doors) / 1e9
+        children_before = children_cpu_seconds()
         start = time.monotonic()
         for door in doors:
             door.caller.sendall(b"\r")
         for door in doors:
             door.proc.wait(120)
         seconds = time.monotonic() - start
+        # What the doors spent from the confirmation to their end, on all cores.
+        cpu_per_add = (children_cpu_seconds() - children_before - cpu_before) / count
         busy = 0
         for door in doors:
             door.read_until(b"\0never", timeout=0.01, answer_rip=False)
@@ -816,11 +828,15 @@ def bench_adds(counts=(10, 50, 200, 1000)):
         d.remove()
         ref = Directory()
         ref.put("LINERS.DAT", wall)
+        children_before = children_cpu_seconds()
         stored, ref_seconds, _, _ = reference_adds(build, ref.path, count, "door")
+        ref_cpu_per_add = (children_cpu_seconds() - children_before) / count
         ref.remove()
-        print("%d doors adding at once: %.3f s (%.0f adds/s), %d told the wall is busy, %d ended "
-              "with an error (a blocking-lock C reference, same syncs: %d in %.3f s, %.0f adds/s)"
-              % (count, seconds, count / seconds, busy, codes, stored, ref_seconds, stored / ref_seconds))
+        print("%d doors adding at once: %.3f s (%.0f adds/s), %.2f ms of CPU per add, %d told the wall is busy, "
+              "%d ended with an error (a blocking-lock C reference, same syncs: %d in %.3f s, %.0f adds/s, "
+              "%.2f ms of CPU per add; time ratio %.2f)"
+              % (count, seconds, count / seconds, 1000 * cpu_per_add, busy, codes, stored, ref_seconds,
+                 stored / ref_seconds, 1000 * ref_cpu_per_add, seconds / ref_seconds))
 
 
 def bench_lock_hold(adds=20):

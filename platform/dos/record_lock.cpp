@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/files.h"
@@ -21,9 +22,12 @@ struct RecordLockState {
 
 RecordLockState state;
 
-// How often a blocked wait wakes to look for a hang-up that arrived just before it blocked
-// (one arriving during the wait interrupts it at once).
-constexpr long kWakeNs = 100000000L;
+// How often a blocked wait wakes at most, to look for a hang-up that arrived just before
+// it blocked (one arriving during the wait interrupts it at once) and for the end of the
+// patience, which the wake just before it is timed to. Seldom: every wake of a waiter
+// leaves the kernel's queue and joins it again, which with a thousand waiters costs more
+// than the adds themselves.
+constexpr long long kWakeMs = 1000;
 // The kernel's deadlock check can refuse a wait that would close a cycle of waiters
 // across files; the wait is tried again after this pause, as the cycle breaks on its own
 // when another of its members gives up.
@@ -51,7 +55,9 @@ struct Waker {
 
 Waker waker;
 
-bool StartWaker() {
+// Wakes the wait every ms milliseconds from now. Repeating, so that a wake that comes
+// between the arming and the wait still leaves the next one to end it.
+bool StartWaker(long long ms) {
     if (!waker.made) {
         struct sigaction action {};
         action.sa_handler = Wake;
@@ -65,8 +71,9 @@ bool StartWaker() {
         waker.made = true;
     }
     itimerspec every{};
-    every.it_value.tv_nsec = kWakeNs;
-    every.it_interval.tv_nsec = kWakeNs;
+    every.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    every.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    every.it_interval = every.it_value;
     return timer_settime(waker.timer, 0, &every, nullptr) == 0;
 }
 
@@ -191,16 +198,21 @@ bool RecordLock(RecordFile& file, LockKind kind) {
         }
         if (SignalPending()) stopWaiting();
         PollSignals();
-        if (NowMs() >= deadline) {
+        const long long now = NowMs();
+        if (now >= deadline) {
             stopWaiting();
             return false;
         }
+        const long long untilWake = std::clamp(deadline - now, 1LL, kWakeMs);
         if (error == EDEADLK) {
             Pause(kDeadlockPauseNs);
-        } else if (!waiting && !polling) {
+        } else if (waiting) {
+            // Woken: the next wake is due at the patience's end if that comes first.
+            if (untilWake < kWakeMs) StartWaker(untilWake);
+        } else if (!polling) {
             // A blocked wait where this kernel keeps the locks and the waker can keep the
             // patience; polling anywhere else, as across machines.
-            waiting = KernelKeepsLocks(file.fd) && StartWaker();
+            waiting = KernelKeepsLocks(file.fd) && StartWaker(untilWake);
             polling = !waiting;
         }
         if (polling) {

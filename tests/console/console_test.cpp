@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "console/backend.h"
@@ -308,6 +309,42 @@ TEST_F(ConsoleTest, CursorShapeFromTheVideoServicesShowsOrHidesTheCursor) {
     underline.cx = 0x0E0F;
     Intr(0x10, underline);
     EXPECT_TRUE(consoleState.cursorVisible);
+}
+
+// A refresh compares only the rows written since the last one, so every way of changing
+// a cell must name its row, and nothing else may.
+TEST_F(ConsoleTest, EveryChangeOfACellMarksItsRowWritten) {
+    const auto rows = [](std::initializer_list<int> list) {
+        std::uint32_t bits = 0;
+        for (int r : list) bits |= 1u << (r - 1);
+        return bits;
+    };
+    struct Case {
+        const char* what;
+        void (*change)();
+        std::uint32_t written;
+    };
+    const Case cases[] = {
+        {"a character", [] { ConsoleGotoXY(3, 5); ConsoleWriteChar('x'); }, rows({5})},
+        {"a wrap to the next row", [] { ConsoleGotoXY(80, 5); ConsoleWriteText("ab"); }, rows({5, 6})},
+        {"clear to the end of the line", [] { ConsoleGotoXY(1, 7); ConsoleClearToEndOfLine(); }, rows({7})},
+        {"a scroll of the window", [] { ConsoleSetWindow(3, 6); ConsoleGotoXY(1, 4); ConsoleWriteText("\n"); },
+         rows({3, 4, 5, 6})},
+        {"a clear of the window", [] { ConsoleSetWindow(20, 21); ConsoleClearWindow(); }, rows({20, 21})},
+        {"cursor moves, colours, a carriage return and a bell", [] {
+             ConsoleGotoXY(9, 9);
+             ConsoleSetTextColour(4);
+             ConsoleSetBackground(1);
+             ConsoleWriteText("\r\a\b");
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        ConsoleSetWindow(1, 25);
+        ConsoleTakeWrittenRows();
+        c.change();
+        EXPECT_EQ(ConsoleTakeWrittenRows(), c.written) << c.what;
+        EXPECT_EQ(ConsoleTakeWrittenRows(), 0u) << c.what << ": taken once";
+    }
 }
 
 }  // namespace

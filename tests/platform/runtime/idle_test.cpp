@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/clock.h"
 
@@ -54,6 +55,31 @@ TEST(Idle, ReadyDescriptorEndsTheWaitAtOnce) {
     EXPECT_EQ(read(fds[0], &byte, 1), 1);
     EXPECT_EQ(byte, 'k');
     RemoveIdleHook(id);
+    RemoveIdleDescriptor(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// The wake hooks learn whether the wait ended with every descriptor quiet (its time was
+// up), so that they may spare a look; input waiting, or a delay, is never quiet.
+TEST(Idle, AWakeIsQuietOnlyWhenTheWaitsTimeRanOutOnQuietDescriptors) {
+    ResetProgramState();
+    UseRealClock();
+    UseInstantIdle(false);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    AddIdleDescriptor(fds[0]);
+    std::vector<bool> seen;
+    const int id = AddWakeHook([&] { seen.push_back(IdleWakeFoundQuiet()); });
+    WakeIdleWithin(1);
+    IdleWait();
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    WakeIdleWithin(1000);
+    IdleWait();
+    IdleDelay(1);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(IdleWakeFoundQuiet()) << "outside the wake hooks";
+    RemoveWakeHook(id);
     RemoveIdleDescriptor(fds[0]);
     close(fds[0]);
     close(fds[1]);
