@@ -790,53 +790,66 @@ def store_of(directory):
         return f.read()
 
 
-def bench_adds(counts=(10, 50, 200, 1000)):
+def adds_at_once(build, count):
+    """One run: `count` doors confirm at one moment, then the reference does as many adds.
+    Seconds, CPU seconds per add, busy and failed doors; the reference's count stored,
+    seconds and CPU seconds per add."""
+    d = Directory(control="BBSTYPE DOORSYS")
+    first = RemoteDoor(d)  # creates LINERS.DAT
+    first.read_until(PROMPT, answer_rip=False)
+    first.caller.sendall(b"\r")
+    first.close()
+    doors = [RemoteDoor(d) for _ in range(count)]
+    for n, door in enumerate(doors):
+        to_liner(door, b"bench door %04d" % n)
+    cpu_before = sum(schedstat(door.pid)[0] for door in doors) / 1e9
+    children_before = children_cpu_seconds()
+    start = time.monotonic()
+    for door in doors:
+        door.caller.sendall(b"\r")
+    for door in doors:
+        door.proc.wait(120)
+    seconds = time.monotonic() - start
+    # What the doors spent from the confirmation to their end, on all cores.
+    cpu_per_add = (children_cpu_seconds() - children_before - cpu_before) / count
+    busy = 0
+    for door in doors:
+        door.read_until(b"\0never", timeout=0.01, answer_rip=False)
+        busy += b"not stored" in door.received
+        door.caller.close()
+    failed = sum(1 for door in doors if door.proc.returncode != 0)
+    wall = store_of(d)
+    d.remove()
+    ref = Directory()
+    ref.put("LINERS.DAT", wall)
+    children_before = children_cpu_seconds()
+    stored, ref_seconds, _, _ = reference_adds(build, ref.path, count, "door")
+    ref_cpu_per_add = (children_cpu_seconds() - children_before) / count
+    ref.remove()
+    return seconds, cpu_per_add, busy, failed, stored, ref_seconds, ref_cpu_per_add
+
+
+def bench_adds(counts=(10, 50, 200, 1000), runs=3):
     """N remote doors at the keeper question confirm at one moment: the time to the last
-    door's end, and how many were told the wall was busy; beside N processes doing the same
-    file work with a blocking lock (bench_lock_reference), in the same directory kind."""
-    import resource
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    door's end, the CPU they spent per add, and how many were told the wall was busy;
+    beside N processes doing the same file work with a blocking lock (bench_lock_reference)
+    in the same kind of directory, right after. A shared machine makes single runs swing
+    widely: the median of `runs` runs is reported, each run's ratio after it."""
+    raise_descriptor_limit()
     build = os.environ["MURVANE_BUILD"]
     counts = [int(c) for c in os.environ.get("MURVANE_BENCH_ADDS", "").split(",") if c] or counts
     for count in counts:
-        d = Directory(control="BBSTYPE DOORSYS")
-        first = RemoteDoor(d)  # creates LINERS.DAT
-        first.read_until(PROMPT, answer_rip=False)
-        first.caller.sendall(b"\r")
-        first.close()
-        doors = [RemoteDoor(d) for _ in range(count)]
-        for n, door in enumerate(doors):
-            to_liner(door, b"bench door %04d" % n)
-        cpu_before = sum(schedstat(door.pid)[0] for door in doors) / 1e9
-        children_before = children_cpu_seconds()
-        start = time.monotonic()
-        for door in doors:
-            door.caller.sendall(b"\r")
-        for door in doors:
-            door.proc.wait(120)
-        seconds = time.monotonic() - start
-        # What the doors spent from the confirmation to their end, on all cores.
-        cpu_per_add = (children_cpu_seconds() - children_before - cpu_before) / count
-        busy = 0
-        for door in doors:
-            door.read_until(b"\0never", timeout=0.01, answer_rip=False)
-            busy += b"not stored" in door.received
-            door.caller.close()
-        codes = sum(1 for door in doors if door.proc.returncode != 0)
-        wall = store_of(d)
-        d.remove()
-        ref = Directory()
-        ref.put("LINERS.DAT", wall)
-        children_before = children_cpu_seconds()
-        stored, ref_seconds, _, _ = reference_adds(build, ref.path, count, "door")
-        ref_cpu_per_add = (children_cpu_seconds() - children_before) / count
-        ref.remove()
-        print("%d doors adding at once: %.3f s (%.0f adds/s), %.2f ms of CPU per add, %d told the wall is busy, "
-              "%d ended with an error (a blocking-lock C reference, same syncs: %d in %.3f s, %.0f adds/s, "
-              "%.2f ms of CPU per add; time ratio %.2f)"
-              % (count, seconds, count / seconds, 1000 * cpu_per_add, busy, codes, stored, ref_seconds,
-                 stored / ref_seconds, 1000 * ref_cpu_per_add, seconds / ref_seconds))
+        results = [adds_at_once(build, count) for _ in range(runs)]
+        seconds, cpu, _, _, _, ref_seconds, ref_cpu = (statistics.median(r[i] for r in results) for i in range(7))
+        busy = sum(r[2] for r in results)
+        failed = sum(r[3] for r in results)
+        stored = min(r[4] for r in results)
+        print("%d doors adding at once: median %.3f s (%.0f adds/s), %.2f ms of CPU per add, %d of %d told the "
+              "wall is busy, %d ended with an error (a blocking-lock C reference, same syncs: %d of %d stored, "
+              "median %.3f s, %.0f adds/s, %.2f ms of CPU per add); ratio of the medians %.2f, of each run %s"
+              % (count, seconds, count / seconds, 1000 * cpu, busy, count * runs, failed, stored, count,
+                 ref_seconds, count / ref_seconds, 1000 * ref_cpu, seconds / ref_seconds,
+                 " ".join("%.2f" % (r[0] / r[5]) for r in results)))
 
 
 def bench_lock_hold(adds=20):
