@@ -63,7 +63,6 @@ TEST(Idle, ReadyDescriptorEndsTheWaitAtOnce) {
 // The wake hooks learn whether the wait ended with every descriptor quiet (its time was
 // up), so that they may spare a look; input waiting, or a delay, is never quiet.
 TEST(Idle, AWakeIsQuietOnlyWhenTheWaitsTimeRanOutOnQuietDescriptors) {
-    ResetProgramState();
     UseRealClock();
     UseInstantIdle(false);
     int fds[2];
