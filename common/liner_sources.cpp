@@ -46,15 +46,17 @@ std::vector<LinerSource> LoadLinerSources() {
 }
 
 bool SaveLinerSources(const LinerStore& store, std::vector<LinerSource> sources, std::string& why) {
-    std::erase_if(sources, [&store](const LinerSource& s) {
-        for (int k = 0; k < kWallSlots; ++k)
-            if (Holds(store, k, s)) return false;
-        return true;
-    });
+    std::erase_if(sources, [&store](const LinerSource& s) { return !StandsOnWall(store, s); });
     std::string text;
     for (const LinerSource& s : sources)
         text += s.liner + "\t" + s.author + "\t" + Field(s.board) + "\t" + Field(s.date) + "\n";
     return ReplaceFileWhole(kLinerSourceFile, text, why);
+}
+
+bool StandsOnWall(const LinerStore& store, const LinerSource& source) {
+    for (int k = 0; k < kWallSlots; ++k)
+        if (Holds(store, k, source)) return true;
+    return false;
 }
 
 SlotSources SourcesOfSlots(const LinerStore& store) {

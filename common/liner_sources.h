@@ -25,6 +25,9 @@ std::vector<LinerSource> LoadLinerSources();
 // could not be written.
 bool SaveLinerSources(const LinerStore& store, std::vector<LinerSource> sources, std::string& why);
 
+// Whether an entry of the store holds the record's texts.
+bool StandsOnWall(const LinerStore& store, const LinerSource& source);
+
 // The board and date of each slot of the store ("" for an entry of this board's own).
 struct SlotSources {
     std::string board[kWallSlots];

@@ -27,7 +27,6 @@ namespace {
 struct WallState {
     WallSettings settings{};
     LinerStore store{};
-    IbbsSettings ibbs;
 };
 
 WallState wall;
@@ -179,23 +178,22 @@ void AddDialogue() {
     LogLiner(kWallSlots, StripColourCodes(author), StripColourCodes(liner));
     LinerStore stored{};
     PushLiner(stored, wall.settings, liner, author);
-    IbbsPostLiner(wall.ibbs, stored.liners[kWallSlots - 1].View(),
+    IbbsPostLiner(ibbsSettings, stored.liners[kWallSlots - 1].View(),
                   stored.authors[kWallSlots - 1].View());
 }
 
 // The other boards' liners join the wall before it is drawn; the posts that waited for
 // the post directory go out.
 void ShareWall() {
-    LoadIbbsSettings("MURVANE.DAT", wall.ibbs);
-    ReportIbbsProblem(wall.ibbs.problem, IbbsReportTo::Session);
-    if (wall.ibbs.mode == IbbsMode::Off) return;
+    ReportIbbsProblem(ibbsSettings.problem, IbbsReportTo::Session);
+    if (ibbsSettings.mode == IbbsMode::Off) return;
     // The caller waits meanwhile: a base that the tosser holds longer is read next time.
     constexpr int kStartPatienceMs = 1000;
     std::string problem;
-    IbbsSendQueued(wall.ibbs, problem);
+    IbbsSendQueued(ibbsSettings, problem);
     ReportIbbsProblem(problem, IbbsReportTo::Session);
     if (!FileFound("LINERS.DAT")) EnsureLinerStore();
-    ReportIbbsProblem(IbbsImport(wall.ibbs, wall.settings, kStartPatienceMs).problem, IbbsReportTo::Session);
+    ReportIbbsProblem(IbbsImport(ibbsSettings, wall.settings, kStartPatienceMs).problem, IbbsReportTo::Session);
 }
 
 }  // namespace

@@ -371,13 +371,6 @@ void SaveSeen(const std::vector<std::string>& added, std::string& problem) {
     if (!ReplaceFileWhole(kIbbsSeenFile, text, why)) problem = "IBBS.SEEN was not saved: " + why;
 }
 
-bool OnWall(const LinerStore& store, const LinerSource& source) {
-    for (int k = 0; k < kWallSlots; ++k)
-        if (store.liners[k].View() == source.liner && store.authors[k].View() == source.author)
-            return true;
-    return false;
-}
-
 std::string JoinedLiners(const IbolPost& post) {
     std::string text;
     for (const std::string& line : post.oneliners) text += (text.empty() ? "" : " ") + line;
@@ -518,7 +511,7 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
                                                          sizeof store.authors[0].chars, authorCode);
                 if (StripColourCodes(liner).empty() || StripColourCodes(author).empty()) continue;
                 const LinerSource source{liner, author, PlainBoardName(c.post.source), c.date};
-                if (OnWall(store, source)) continue;  // merged before a crash kept it from IBBS.SEEN
+                if (StandsOnWall(store, source)) continue;  // merged before a crash kept it from IBBS.SEEN
                 PushLiner(store, wall, "", "");
                 store.liners[kWallSlots - 1] = liner;
                 store.authors[kWallSlots - 1] = author;

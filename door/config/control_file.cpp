@@ -5,6 +5,7 @@
 #include "common/record_files.h"
 #include "common/records.h"
 #include "door/comm/port.h"
+#include "door/config/ibbs_settings.h"
 #include "platform/dos/files.h"
 #include "platform/runtime/command_line.h"
 #include "platform/runtime/halt.h"
@@ -208,8 +209,10 @@ void ReadControlFile(std::string_view controlFileName, DoorSession& session) {
     bool valid = true;
     int lineNumber = 0;
     std::string invalidLine;
+    ibbsSettings = IbbsSettings{};
     while (valid && TextReadLine(file, line)) {
         ++lineNumber;
+        ApplyIbbsLine(line, ibbsSettings);
         valid = ApplyControlLine(line, session, why);
         if (!valid) invalidLine = fileName + " line " + std::to_string(lineNumber) + ": " + line;
     }
@@ -218,6 +221,7 @@ void ReadControlFile(std::string_view controlFileName, DoorSession& session) {
     while (!valid && TextReadLine(file, line))
         if (CountWords(line) > 0 && NthWord(line, 1) == "LOG") SetLogFile(LineRest(line));
     TextClose(file);
+    FinishIbbsSettings(ibbsSettings);
     if (!valid) {
         if (!why.empty()) NoteOnStderr(fileName + ": " + why);
         FatalError("Invalid parameter", invalidLine);

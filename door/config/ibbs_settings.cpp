@@ -69,6 +69,10 @@ void ApplyIbbsLine(std::string_view line, IbbsSettings& s) {
     }
 }
 
+IbbsSettings ibbsSettings;
+
+void IbbsSettingsReset() { ibbsSettings = IbbsSettings{}; }
+
 bool LoadIbbsSettings(std::string_view controlFileName, IbbsSettings& settings) {
     settings = IbbsSettings{};
     TextFile file;
@@ -76,11 +80,15 @@ bool LoadIbbsSettings(std::string_view controlFileName, IbbsSettings& settings) 
     std::string line;
     while (TextReadLine(file, line)) ApplyIbbsLine(line, settings);
     TextClose(file);
-    if (settings.mode == IbbsMode::Off) return true;
+    FinishIbbsSettings(settings);
+    return true;
+}
+
+void FinishIbbsSettings(IbbsSettings& settings) {
+    if (settings.mode == IbbsMode::Off) return;
     if (!settings.addressGiven) Refuse(settings, "IBBS " + std::string(IbbsModeText(settings.mode)), "IBBS needs IBBSADDR");
     else if (settings.postDir.empty()) Refuse(settings, "IBBS " + std::string(IbbsModeText(settings.mode)), "IBBS needs IBBSPOST");
     else if (settings.mode == IbbsMode::Both && settings.readKind == IbbsReadKind::None)
         Refuse(settings, "IBBS BOTH", "IBBS BOTH needs IBBSREAD");
     if (!settings.problem.empty()) settings.mode = IbbsMode::Off;
-    return true;
 }

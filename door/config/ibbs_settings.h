@@ -37,11 +37,19 @@ struct IbbsSettings {
     std::string problem;   // the first setting that was not understood, with its line
 };
 
-// Reads the IBBS keys and BBSNAME of a control file. False when the file cannot be read.
+// The door's settings, read with the rest of its control file (ReadControlFile).
+extern IbbsSettings ibbsSettings;
+void IbbsSettingsReset();
+
+// Reads the IBBS keys and BBSNAME of a control file, for the verbs that run without a
+// session. False when the file cannot be read.
 bool LoadIbbsSettings(std::string_view controlFileName, IbbsSettings& settings);
 
 // Applies one line of a control file; lines of other keys are left alone.
 void ApplyIbbsLine(std::string_view line, IbbsSettings& settings);
+
+// After the last line: a sharing that lacks what it needs is turned off and said.
+void FinishIbbsSettings(IbbsSettings& settings);
 
 // The text of a mode, as the control file spells it.
 std::string_view IbbsModeText(IbbsMode mode);

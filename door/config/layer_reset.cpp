@@ -1,3 +1,5 @@
 #include "door/config/layer_reset.h"
 
-void ResetConfigState() {}
+#include "door/config/ibbs_settings.h"
+
+void ResetConfigState() { IbbsSettingsReset(); }
