@@ -5,8 +5,10 @@ import json
 import os
 import re
 import select
+import shutil
 import sys
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -477,13 +479,33 @@ class StoreRights(Wall):
 
     NOBODY = 65534
 
+    def reachable_copy(self, path):
+        """A copy of a file of the build that nobody can read: the build may lie below a
+        directory only its owner enters (a private temporary directory, as CI's may be)."""
+        if not hasattr(self, "copies"):
+            self.copies = tempfile.mkdtemp(prefix="murvane-nobody-")
+            os.chmod(self.copies, 0o755)
+            self.addCleanup(shutil.rmtree, self.copies, True)
+        copy = os.path.join(self.copies, os.path.basename(path))
+        if not os.path.exists(copy):
+            shutil.copy2(path, copy)
+        return copy
+
     def run_as_nobody(self, name, *args):
         def become():
             os.setgroups([])
             os.setgid(self.NOBODY)
             os.setuid(self.NOBODY)
-        p = subprocess.run([program(name), *args], cwd=self.dir, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=30, preexec_fn=become)
+        env = dict(os.environ)
+        # The sanitizer build reads its leak suppressions as the user it runs as.
+        options = env.get("LSAN_OPTIONS", "").split(":")
+        for k, option in enumerate(options):
+            if option.startswith("suppressions="):
+                options[k] = "suppressions=" + self.reachable_copy(option[len("suppressions="):])
+        env["LSAN_OPTIONS"] = ":".join(options)
+        p = subprocess.run([self.reachable_copy(program(name)), *args], cwd=self.dir,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                           preexec_fn=become, env=env)
         return p.returncode, p.stdout, p.stderr
 
     def test_a_store_closed_to_the_user_says_whose_it_is_and_what_would_do(self):
