@@ -35,10 +35,14 @@ std::string SpeedText(std::string_view line) {
 
 std::vector<std::string> DorinfoNames(int node) {
     std::vector<std::string> names{"DORINFO" + NodeSuffix(node) + ".DEF"};
-    const auto add = [&names](const std::string& suffix) {
+    const auto add = [&names, node](const std::string& suffix) {
         const std::string name = "DORINFO" + suffix + ".DEF";
         for (const std::string& known : names)
             if (UpperText(known) == UpperText(name)) return;
+        // Synchronet's hexadecimal for node 54 is "36", the door's own name for node 36:
+        // a file under another node's own name is that node's caller, never this one's.
+        for (int other = 1; other <= 255; ++other)
+            if (other != node && suffix == NodeSuffix(other)) return;
         names.push_back(name);
     };
     if (node == 10) add("0");

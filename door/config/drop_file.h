@@ -45,7 +45,8 @@ void SplitName(std::string_view text, std::string& firstName, std::string& lastN
 std::string NodeSuffix(int node);
 // The names of DORINFOn.DEF for the node, the door's own first, then those other BBSes
 // write for nodes from 10 up: ENiGMA's (0 for node 10, then the letter one place
-// earlier: node 12 gives b) and Synchronet's (hexadecimal: node 16 gives 10).
+// earlier: node 12 gives b) and Synchronet's (hexadecimal: node 16 gives 10), leaving out
+// any that is the door's own name for another node.
 std::vector<std::string> DorinfoNames(int node);
 
 // Seconds left as a decimal text with any fraction ("3600", "3600.00", " 120.5") to whole

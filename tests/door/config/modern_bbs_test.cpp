@@ -263,6 +263,7 @@ TEST(DorinfoNames, TheDoorsOwnFirstThenEnigmasThenSynchronets) {
         {16, {"DORINFOG.DEF", "DORINFOf.DEF", "DORINFO10.DEF"}},
         {36, {"DORINFO36.DEF", "DORINFOz.DEF", "DORINFO24.DEF"}},
         {40, {"DORINFO40.DEF", "DORINFO28.DEF"}},
+        {54, {"DORINFO54.DEF"}},  // its hexadecimal 36 is node 36's own name
     };
     for (const auto& c : cases) EXPECT_EQ(DorinfoNames(c.node), c.names) << c.node;
 }
@@ -305,6 +306,7 @@ TEST_F(ModernBbsTest, OtherBbsesDorinfoNamesMatchOnlyInTheirOwnCase) {
         {11, "dorinfob.def", "OWN"},     // the door's own name, written in lower case
         {26, "DORINFO1a.DEF", ""},       // Synchronet writes its hexadecimal in capitals
         {26, "DORINFO1A.DEF", "SYNCHRONET"},
+        {54, "DORINFO36.DEF", ""},       // node 36's own file, not Synchronet's node 54
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.present) + " for node " + std::to_string(c.node));
