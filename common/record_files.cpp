@@ -185,7 +185,7 @@ void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view
 // Another node may have changed the store since this door loaded it, so the change goes
 // onto the store as it is on the disk now, and the lock is held from the read to the
 // flush.
-StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& change) {
+StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& change, std::string* why) {
     RecordFile file;
     if (!RecordOpenIfRegular(file, kLinerFileName)) return StoreChange::NoRegularFile;
     if (!RecordLock(file, LockKind::Exclusive)) {
@@ -195,15 +195,21 @@ StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& chang
     LinerStore current = DefaultLinerStore();
     if (RecordSize(file) > 0) RecordRead(file, &current, sizeof current);
     change(current);
-    RecordRewrite(file, &current, sizeof current);
+    std::string failure;
+    const RewriteOutcome outcome = RecordTryRewrite(file, &current, sizeof current, failure);
     RecordUnlock(file);
     RecordClose(file);
-    return StoreChange::Made;
+    if (outcome == RewriteOutcome::LeftToFinish)
+        NoteOnStderr("LINERS.DAT was left to finish (" + failure +
+                     "): LINERS.NEW holds the new wall, which every reader sees and the next change of the wall writes into LINERS.DAT.");
+    if (outcome != RewriteOutcome::NotWritten) return StoreChange::Made;
+    if (why) *why = failure;
+    return StoreChange::NotWritten;
 }
 
-StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author) {
-    return ChangeLinerStore(
-        [&](LinerStore& store) { PushLiner(store, settings, liner, author); });
+StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author,
+                     std::string* why) {
+    return ChangeLinerStore([&](LinerStore& store) { PushLiner(store, settings, liner, author); }, why);
 }
 
 void DropLiner(LinerStore& store, int slot) {
@@ -216,11 +222,13 @@ void DropLiner(LinerStore& store, int slot) {
     store.authors[0].Assign(kEmptySlot);
 }
 
-StoreChange RemoveLiner(int slot, std::string& liner, std::string& author) {
-    return ChangeLinerStore([&](LinerStore& store) {
-        if (slot < 1 || slot > kWallSlots) return;
-        liner = store.liners[slot - 1].Str();
-        author = store.authors[slot - 1].Str();
-        DropLiner(store, slot);
-    });
+StoreChange RemoveLiner(int slot, std::string& liner, std::string& author, std::string* why) {
+    return ChangeLinerStore(
+        [&](LinerStore& store) {
+            if (slot < 1 || slot > kWallSlots) return;
+            liner = store.liners[slot - 1].Str();
+            author = store.authors[slot - 1].Str();
+            DropLiner(store, slot);
+        },
+        why);
 }

@@ -79,18 +79,24 @@ void PushLiner(LinerStore& store, const WallSettings& settings, std::string_view
                std::string_view author);
 
 // What a change of the store came to: made, or not made because another program kept
-// the store locked for the whole lock patience (Busy) or because LINERS.DAT stands for
+// the store locked for the whole lock patience (Busy), because LINERS.DAT stands for
 // no regular file (a FIFO, a device, a link to one: NoRegularFile), where it could not
-// be stored; nothing is changed and no journal is left then.
-enum class StoreChange { Made, Busy, NoRegularFile };
+// be stored, or because the new store could not be written (a full disk, a quota, a
+// file-size limit, an I/O error: NotWritten); nothing is changed and no journal is left
+// then.
+enum class StoreChange { Made, Busy, NoRegularFile, NotWritten };
 
 // Under an exclusive lock on the existing LINERS.DAT, reads the store as it is
 // now (the default store when the file is empty), lets change alter it, and rewrites it
-// (RecordRewrite).
-StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& change);
+// (RecordTryRewrite). A failed write gives NotWritten with why (what failed and the
+// system's reason). A change whose journal was written whole but whose file could not be
+// finished is Made: every reader sees it, and the next change finishes the file; that is
+// noted on stderr.
+StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& change, std::string* why = nullptr);
 
 // The door's add: PushLiner on the store as it is now, through ChangeLinerStore.
-StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author);
+StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::string_view author,
+                     std::string* why = nullptr);
 
 // The sysop's take-down of slot 1 to 15: the entries older than it move one slot towards
 // the newest, each text into the field above as a push moves them, and slot 1 becomes
@@ -98,6 +104,5 @@ StoreChange AddLiner(const WallSettings& settings, std::string_view liner, std::
 void DropLiner(LinerStore& store, int slot);
 
 // The sysop's remove: DropLiner on the store as it is now, through ChangeLinerStore,
-// giving the texts that stood in the slot. False, with nothing changed, when the store
-// stayed locked.
-StoreChange RemoveLiner(int slot, std::string& liner, std::string& author);
+// giving the texts that stood in the slot; nothing is changed unless Made.
+StoreChange RemoveLiner(int slot, std::string& liner, std::string& author, std::string* why = nullptr);

@@ -34,6 +34,17 @@ int Refuse(std::string_view text) {
     return 1;
 }
 
+// Why a change of the store was not made, for a refusal.
+std::string WhyUnchanged(StoreChange change, const std::string& why) {
+    switch (change) {
+        case StoreChange::Busy: return "LINERS.DAT stayed locked by another program";
+        case StoreChange::NoRegularFile: return "LINERS.DAT is no regular file";
+        case StoreChange::NotWritten: return "LINERS.DAT could not be written (" + why + ")";
+        case StoreChange::Made: break;
+    }
+    return {};
+}
+
 // The slot number of a parameter: digits only, 1 to 15; 0 when it is none.
 int SlotNumber(std::string_view text) {
     if (text.empty() || text.size() > 2) return 0;
@@ -141,9 +152,9 @@ int RemoveSlot(int slot) {
         return Refuse(problem + "; nothing was removed");
     ReportRunErrors();
     std::string liner, author;
-    const StoreChange change = RemoveLiner(slot, liner, author);
-    if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was removed");
-    if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was removed");
+    std::string why;
+    const StoreChange change = RemoveLiner(slot, liner, author, &why);
+    if (change != StoreChange::Made) return Refuse(WhyUnchanged(change, why) + "; nothing was removed");
     std::string out = "Removed slot " + std::to_string(slot) + ": ";
     out += EntryEmpty(liner, author) ? "(an empty slot)"
                                      : TrimmedRight(Visible(liner)) + " - " + TrimmedRight(Visible(author));
@@ -197,9 +208,9 @@ void UseDoorsLog() {
 int ClearWall() {
     if (const std::string problem = LinerStoreProblem(true); !problem.empty()) return Refuse(problem);
     ReportRunErrors();
-    const StoreChange change = ChangeLinerStore([](LinerStore& store) { store = DefaultLinerStore(); });
-    if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was cleared");
-    if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was cleared");
+    std::string why;
+    const StoreChange change = ChangeLinerStore([](LinerStore& store) { store = DefaultLinerStore(); }, &why);
+    if (change != StoreChange::Made) return Refuse(WhyUnchanged(change, why) + "; nothing was cleared");
     UseDoorsLog();
     LogEvent("cleared", "");
     WriteStandardOutput("The wall is cleared.\n");
@@ -215,9 +226,9 @@ int AddSysopLiner(const std::string& text, const std::string& author) {
     ReportRunErrors();
     WallSettings settings = DefaultWallSettings();
     if (FileFound(kSettingsFileName)) LoadWallSettings(settings);
-    const StoreChange change = AddLiner(settings, liner, by);
-    if (change == StoreChange::Busy) return Refuse("LINERS.DAT stayed locked by another program; nothing was added");
-    if (change == StoreChange::NoRegularFile) return Refuse("LINERS.DAT is no regular file; nothing was added");
+    std::string why;
+    const StoreChange change = AddLiner(settings, liner, by, &why);
+    if (change != StoreChange::Made) return Refuse(WhyUnchanged(change, why) + "; nothing was added");
     UseDoorsLog();
     LogLiner(kWallSlots, StripColourCodes(by), StripColourCodes(liner));
     WriteStandardOutput("Added to slot 15: " + Visible(liner.substr(0, 50)) + " - " + Visible(by.substr(0, 15)) + "\n");

@@ -164,13 +164,18 @@ void AddDialogue() {
                       "LINERS.DAT cannot be written: the liner was not stored.");
         return;
     }
-    const StoreChange change = AddLiner(wall.settings, liner, author);
+    std::string why;
+    const StoreChange change = AddLiner(wall.settings, liner, author, &why);
+    if (change == StoreChange::NotWritten) {
+        TellNotStored("`@Your liner could not be stored.", "The liner was not stored: " + why + "; the wall is as it was.");
+        return;
+    }
     if (change == StoreChange::Busy) {
         TellNotStored("`@The wall is busy: your liner was not stored.",
                       "The wall is busy: the liner was not stored.");
         return;
     }
-    if (change != StoreChange::Made) {
+    if (change == StoreChange::NoRegularFile) {
         TellNotStored("`@The wall cannot be written: your liner was not stored.",
                       "LINERS.DAT is no regular file: the liner was not stored.");
         return;

@@ -498,6 +498,7 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
     const char linerCode = ColourPrefix(wall.linerColour)[1];
     const char authorCode = ColourPrefix(wall.authorColour)[1];
     StoreChange stored = StoreChange::Made;
+    std::string unwritten;
     if (!kept.empty()) {
         stored = ChangeLinerStore([&](LinerStore& store) {
             added.clear();
@@ -517,7 +518,11 @@ IbbsImportResult IbbsImport(const IbbsSettings& settings, const WallSettings& wa
                 store.authors[kWallSlots - 1] = author;
                 added.push_back(source);
             }
-        });
+        }, &unwritten);
+    }
+    if (stored == StoreChange::NotWritten) {
+        result.problem = "LINERS.DAT could not be written (" + unwritten + "): nothing was merged, it is tried again next time";
+        return result;
     }
     if (stored == StoreChange::Busy) {
         result.problem = "the wall stayed locked: nothing was merged, it is tried again next time";

@@ -100,6 +100,16 @@ void RecordClose(RecordFile& file);
 // permission), the record is written in place.
 void RecordRewrite(RecordFile& file, const void* record, std::size_t size);
 
+// RecordRewrite that gives a failed write back instead of ending the program (a full disk,
+// a quota, a file-size limit, an I/O error), with why: what could not be done and the
+// system's reason. NotWritten: the journal could not be made whole, so nothing of it is
+// left and the file keeps its old record (where the directory takes no journal, the old
+// bytes are put back; why says so when even that fails). LeftToFinish: the journal is
+// whole but the file could not be written or pushed; the journal stays, every program
+// that locks the file reads the new record from it, and the next exclusive lock finishes it.
+enum class RewriteOutcome { Done, NotWritten, LeftToFinish };
+RewriteOutcome RecordTryRewrite(RecordFile& file, const void* record, std::size_t size, std::string& why);
+
 // Makes a missing file holding the record, whole: the record goes to a temporary file
 // beside it, is pushed to the disk and is then linked in under the name, so that no
 // program on any host sees the file empty or half written. A file of that name that

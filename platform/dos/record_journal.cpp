@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,13 +45,17 @@ std::uint32_t Crc(const unsigned char* bytes, std::size_t size) {
     return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(size)));
 }
 
-bool WriteAllAt(int fd, const unsigned char* bytes, std::size_t size) {
+// written, when given, learns how many bytes went in, also when the write failed.
+bool WriteAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_t* written = nullptr) {
     std::size_t done = 0;
+    if (written) *written = 0;
     while (done < size) {
         const ssize_t put = pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
         if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = EIO;
         if (put <= 0) return false;
         done += static_cast<std::size_t>(put);
+        if (written) *written = done;
     }
     return true;
 }
@@ -276,33 +282,75 @@ int CreateJournal(const RecordFile& file, const std::string& path) {
     return fd;
 }
 
+// What could not be done to which file, and the system's reason.
+std::string Failure(std::string_view what, std::string_view name, int error) {
+    return std::string(what) + " " + std::string(name) + ": " + std::strerror(error);
+}
+
+// The old bytes back where the first written bytes of a record went, the file cut to its
+// old length: for a file that took part of a record and has no journal to finish it.
+bool PutBack(const RecordFile& file, const std::vector<unsigned char>& before, std::size_t written,
+             std::size_t sizeBefore) {
+    if (!WriteAllAt(file.fd, before.data(), std::min(written, before.size()))) return false;
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) return false;
+    if (static_cast<std::size_t>(info.st_size) > sizeBefore && ftruncate(file.fd, static_cast<off_t>(sizeBefore)) != 0)
+        return false;
+    return Synced(file.fd);
+}
+
 }  // namespace
 
-void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
+RewriteOutcome RecordTryRewrite(RecordFile& file, const void* record, std::size_t size, std::string& why) {
     if (file.fd < 0) RunError(kFileNotOpen);
     if (file.access == RecordAccess::Read) RunError(kAccessDenied);
+    why.clear();
     const auto* bytes = static_cast<const unsigned char*>(record);
     const std::string path = JournalPath(file);
+    const std::string journalName = JournalName(file.name);
+    const std::vector<unsigned char> before = ReadPrefix(file, size);
 
     int fd = -1;
     if (!path.empty()) {
         fd = CreateJournal(file, path);
-        if (fd < 0 && !NoJournalAllowed(errno)) RunError(kDiskWriteError);
+        if (fd < 0 && !NoJournalAllowed(errno)) {
+            why = Failure("cannot create", journalName, errno);
+            return RewriteOutcome::NotWritten;
+        }
         if (fd >= 0) ShareWithDirectoryGroup(fd, path);
     }
     if (fd >= 0) {
-        const std::vector<unsigned char> journal = JournalBytes(bytes, size, ReadPrefix(file, size), InodeOf(file));
-        if (!WriteAllAt(fd, journal.data(), journal.size()) || !Synced(fd)) JournalFailed(fd, path);
-        if (close(fd) != 0 && errno == EIO) JournalFailed(-1, path);
+        const std::vector<unsigned char> journal = JournalBytes(bytes, size, before, InodeOf(file));
+        if (!WriteAllAt(fd, journal.data(), journal.size())) why = Failure("cannot write", journalName, errno);
+        else if (!Synced(fd)) why = Failure("cannot push to the disk", journalName, errno);
+        if (close(fd) != 0 && errno == EIO && why.empty()) why = Failure("cannot write", journalName, EIO);
+        if (!why.empty()) {
+            unlink(path.c_str());
+            return RewriteOutcome::NotWritten;
+        }
         // The journal's name must be on the disk before the file is touched: a crash in
         // the middle of the rewrite would otherwise leave a torn file and no journal.
         SyncDirectoryOf(path);
     }
-    // From here a failure leaves the whole journal for the next program to finish.
-    RecordWrite(file, record, size);
-    RecordFlush(file);
+    const std::size_t sizeBefore = RecordSize(file);
+    std::size_t written = 0;
+    if (!WriteAllAt(file.fd, bytes, size, &written)) why = Failure("cannot write", file.name, errno);
+    else if (!Synced(file.fd)) why = Failure("cannot push to the disk", file.name, errno);
+    if (!why.empty()) {
+        // With a whole journal the new record stands: whoever locks the file next reads it
+        // from the journal and finishes the file.
+        if (fd >= 0) return RewriteOutcome::LeftToFinish;
+        if (!PutBack(file, before, written, sizeBefore)) why += "; it may hold parts of the old record and of the new";
+        return RewriteOutcome::NotWritten;
+    }
     // Not synced: a journal that a crash brings back holds the very record the file now
     // has, and finishing it writes the same bytes again. The next journal's directory
     // sync puts the removal on the disk before that journal's file is touched.
     if (fd >= 0) unlink(path.c_str());
+    return RewriteOutcome::Done;
+}
+
+void RecordRewrite(RecordFile& file, const void* record, std::size_t size) {
+    std::string why;
+    if (RecordTryRewrite(file, record, size, why) != RewriteOutcome::Done) RunError(kDiskWriteError);
 }

@@ -280,17 +280,25 @@ TEST_F(JournalTest, AClosedDirectoryStillTakesTheAdd) {
 
 using FailedWriteTest = RecordDirectoryTest;
 
-// Under a 512-byte file-size limit the write fails half-way: a run-time error, not the
-// signal, and the store the others see stays as it was.
+// Under a 512-byte file-size limit the write fails half-way: not the signal, and the
+// store the others see stays as it was. An add says so and the program goes on; the
+// first creation, which nothing can report, is a run-time error.
 TEST_F(FailedWriteTest, AFileSizeLimitIsAWriteErrorAndTheStoreStays) {
     const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "before", "Ann");
     struct Case {
         const char* name;
         Bytes store;
         std::function<void()> operation;
+        int code;
     } cases[] = {
-        {"an add", before, [] { AddLiner(DefaultWallSettings(), "lost", "Bob"); }},
-        {"the first creation", {}, [] { EnsureLinerStore(); }},
+        {"an add", before,
+         [] {
+             std::string why;
+             if (AddLiner(DefaultWallSettings(), "lost", "Bob", &why) != StoreChange::NotWritten) Halt(98);
+             if (why != "cannot write LINERS.NEW: File too large") Halt(97);
+         },
+         0},
+        {"the first creation", {}, [] { EnsureLinerStore(); }, 101},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,12 +309,49 @@ TEST_F(FailedWriteTest, AFileSizeLimitIsAWriteErrorAndTheStoreStays) {
             setrlimit(RLIMIT_FSIZE, &limit);
             return CatchHalt(c.operation).value_or(0);
         });
-        EXPECT_EQ(code, 101);
+        EXPECT_EQ(code, c.code);
         EXPECT_EQ(ReadBytes("LINERS.DAT"), c.store);
         EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
         LinerStore store;
         LoadLinerStore(store);
         EXPECT_EQ(BytesOf(store), c.store.empty() ? DefaultStoreBytes() : c.store);
+    }
+}
+
+// Where the directory takes no journal, a record cut short by the file-size limit is
+// taken back: the old bytes go back in place and the file keeps its old length.
+TEST_F(FailedWriteTest, AnInPlaceRewriteCutShortPutsTheOldRecordBack) {
+    const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "before", "Ann");
+    struct Case {
+        const char* name;
+        Bytes store;
+    } cases[] = {
+        {"a whole store", before},
+        {"a store shorter than the limit", Bytes(before.begin(), before.begin() + 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes("LINERS.DAT", c.store);
+        chmod("LINERS.DAT", 0666);
+        chmod(".", 0555);
+        const int code = InChild([] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+            InstallSignalHandlers();
+            const rlimit limit{512, 512};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            RecordFile file;
+            RecordOpen(file, "LINERS.DAT");
+            const LinerStore store = DefaultLinerStore();
+            std::string why;
+            const RewriteOutcome outcome = RecordTryRewrite(file, &store, sizeof store, why);
+            RecordClose(file);
+            if (outcome != RewriteOutcome::NotWritten) return 98;
+            return why == "cannot write LINERS.DAT: File too large" ? 0 : 97;
+        });
+        chmod(".", 0755);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadBytes("LINERS.DAT"), c.store);
+        EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
     }
 }
 

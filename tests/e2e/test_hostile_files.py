@@ -139,16 +139,16 @@ class HostileFiles(ProgramTest):
         self.assertEqual(sorted(os.listdir(self.dir)), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT", "MURVANE.LOG"])
 
     def test_a_stale_journal_never_lands_on_a_restored_backup(self):
-        # A door dies in its rewrite (the store's write cut short) and leaves its journal;
-        # the sysop then puts the backup back. The next add keeps the backup and sets the
+        # A door's rewrite is cut short (the store's write fails half-way) and leaves its
+        # journal; the sysop then puts the backup back. The next add keeps the backup and sets the
         # journal aside.
         for restore in ("copied over", "renamed in"):
             with self.subTest(restore=restore):
                 self.fresh()
                 t = self.door(faults={"MURVANE_FAULT_WRITE": "LINERS.DAT", "MURVANE_FAULT_MODE": "short"})
-                self.to_keeper(t, "killed mid-add")
+                self.to_keeper(t, "cut short mid-add")
                 t.send("\r")
-                self.assertEqual(t.wait_exit(10), 101)
+                self.assertEqual(t.wait_exit(10), 0)
                 journal = self.read_file("LINERS.NEW")
                 if restore == "copied over":
                     with open(self.path("LINERS.DAT"), "r+b") as f:

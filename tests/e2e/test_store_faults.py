@@ -1,6 +1,7 @@
 """The door's liner store when the file system fails it: writes cut short, a full disk, a
-file-size limit, locks refused and a lock kept by another program. The store is whole
-before or whole after, never parts of both."""
+quota, a failed sync, a file-size limit, locks refused and a lock kept by another program.
+The store is whole before or whole after, never parts of both, and a liner that was not
+stored is told to the caller."""
 import fcntl
 import os
 import unittest
@@ -46,38 +47,73 @@ class StoreFaults(ProgramTest):
         self.assertEqual(t.wait_exit(10), 0)
         return wall
 
-    def test_a_failed_journal_leaves_the_store_as_it_was(self):
-        for mode in ("short", "enospc"):
-            with self.subTest(mode=mode):
+    def log(self):
+        with open(os.path.join(self.dir, "MURVANE.LOG"), encoding="utf-8") as f:
+            return f.read()
+
+    def test_a_journal_that_cannot_be_written_leaves_the_store_as_it_was_and_says_so(self):
+        cases = [
+            ("a write cut short", {"MURVANE_FAULT_WRITE": "LINERS.NEW", "MURVANE_FAULT_MODE": "short"},
+             "cannot write LINERS.NEW: No space left on device"),
+            ("a full disk", {"MURVANE_FAULT_WRITE": "LINERS.NEW"}, "cannot write LINERS.NEW: No space left on device"),
+            ("a quota", {"MURVANE_FAULT_WRITE": "LINERS.NEW", "MURVANE_FAULT_ERRNO": "EDQUOT"},
+             "cannot write LINERS.NEW: Disk quota exceeded"),
+            ("a sync that fails", {"MURVANE_FAULT_SYNC": "LINERS.NEW", "MURVANE_FAULT_ERRNO": "EIO"},
+             "cannot push to the disk LINERS.NEW: Input/output error"),
+        ]
+        for name, faults, reason in cases:
+            with self.subTest(name):
                 self.write_file("LINERS.DAT", default_store())
-                t = self.door(faults={"MURVANE_FAULT_WRITE": "LINERS.NEW", "MURVANE_FAULT_MODE": mode})
+                self.write_file("MURVANE.LOG", "")
+                t = self.door(faults=faults)
                 self.add(t, "never stored")
-                self.assertTrue(t.wait_for("Runtime error 101"), t.text())
-                self.assertEqual(t.wait_exit(10), 101)
+                self.assertTrue(t.wait_for("Your liner could not be stored."), t.text())
+                self.assertEqual(t.wait_exit(10), 0)
+                self.assertNotIn("Runtime error", t.text())
                 self.assertEqual(self.read_file("LINERS.DAT"), default_store())
                 self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
+                self.assertIn('error text="The liner was not stored: %s; the wall is as it was."' % reason, self.log())
+                self.assertIn('end reason="done"', self.log())
 
     def test_a_store_torn_in_its_rewrite_is_finished_by_the_next_door(self):
-        self.write_file("LINERS.DAT", default_store())
-        t = self.door(faults={"MURVANE_FAULT_WRITE": "LINERS.DAT", "MURVANE_FAULT_MODE": "short"})
-        self.add(t, "half written")
-        self.assertEqual(t.wait_exit(10), 101)
-        self.assertNotEqual(self.read_file("LINERS.DAT"), default_store())
-        first = store_after_push("`@half written", "`4LOCAL")
-        self.assertIn("half written", self.look().splitlines()[18])  # slot 15's row
-        t = self.door()
-        self.add(t, "after it")
-        self.assertEqual(t.wait_exit(10), 0)
-        self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@after it", "`4LOCAL", first))
-        self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
+        # The journal is whole: the new wall stands, whoever locks the store next finishes it.
+        cases = [
+            ("a write cut short", {"MURVANE_FAULT_WRITE": "LINERS.DAT", "MURVANE_FAULT_MODE": "short"},
+             "cannot write LINERS.DAT: No space left on device", True),
+            ("a sync that fails", {"MURVANE_FAULT_SYNC": "LINERS.DAT", "MURVANE_FAULT_ERRNO": "EIO"},
+             "cannot push to the disk LINERS.DAT: Input/output error", False),
+        ]
+        for name, faults, reason, torn in cases:
+            with self.subTest(name):
+                self.write_file("LINERS.DAT", default_store())
+                self.write_file("MURVANE.LOG", "")
+                t = self.door(faults=faults)
+                self.add(t, "half written")
+                self.assertEqual(t.wait_exit(10), 0)
+                self.assertNotIn("could not be stored", t.text())
+                self.assertNotIn("Runtime error", t.text())
+                first = store_after_push("`@half written", "`4LOCAL")
+                self.assertEqual(self.read_file("LINERS.DAT") != first, torn)
+                self.assertTrue(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
+                log = self.log()
+                self.assertIn('error text="LINERS.DAT was left to finish (%s): LINERS.NEW holds the new wall' % reason, log)
+                self.assertIn("liner slot=15", log)
+                self.assertIn("half written", self.look().splitlines()[18])  # slot 15's row
+                t = self.door()
+                self.add(t, "after it")
+                self.assertEqual(t.wait_exit(10), 0)
+                self.assertEqual(self.read_file("LINERS.DAT"), store_after_push("`@after it", "`4LOCAL", first))
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
 
     def test_a_file_size_limit_is_a_write_error_not_a_signal(self):
         limited = ["/usr/bin/prlimit", "--fsize=512", program("murvane")]
         self.write_file("LINERS.DAT", default_store())
         t = self.door(limited)
         self.add(t, "too big")
-        self.assertEqual(t.wait_exit(10), 101)
+        self.assertTrue(t.wait_for("Your liner could not be stored."), t.text())
+        self.assertEqual(t.wait_exit(10), 0)
         self.assertEqual(self.read_file("LINERS.DAT"), default_store())
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "LINERS.NEW")))
 
         # The first door of a fresh directory under the limit makes no store at all,
         # neither an empty one nor half of one, and leaves nothing behind.

@@ -2,6 +2,9 @@
  *   MURVANE_FAULT_WRITE=NAME  writes to the file called NAME fail: with
  *   MURVANE_FAULT_MODE=short  the first write gives half its bytes, every later one ENOSPC;
  *   otherwise every write fails at once with ENOSPC (a full disk).
+ *   MURVANE_FAULT_SYNC=NAME   pushing the file called NAME to the disk (fsync, fdatasync)
+ *                             fails.
+ *   MURVANE_FAULT_ERRNO=EIO|EDQUOT  the error of those failures instead of ENOSPC.
  *   MURVANE_FAULT_LOCKS=1     every POSIX lock request fails with ENOLCK, as on NFS without
  *                             its lock manager. */
 #define _GNU_SOURCE
@@ -17,8 +20,15 @@
 
 static int halfGiven;
 
-static int Targeted(int fd) {
-    const char* target = getenv("MURVANE_FAULT_WRITE");
+static int FaultErrno(void) {
+    const char* name = getenv("MURVANE_FAULT_ERRNO");
+    if (name && strcmp(name, "EIO") == 0) return EIO;
+    if (name && strcmp(name, "EDQUOT") == 0) return EDQUOT;
+    return ENOSPC;
+}
+
+static int NamedBy(int fd, const char* variable) {
+    const char* target = getenv(variable);
     if (!target || !*target) return 0;
     char link[64], path[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -29,6 +39,8 @@ static int Targeted(int fd) {
     return strcmp(base ? base + 1 : path, target) == 0;
 }
 
+static int Targeted(int fd) { return NamedBy(fd, "MURVANE_FAULT_WRITE"); }
+
 /* How many of count bytes the faulty disk takes: -1 for ENOSPC. */
 static ssize_t Allowed(size_t count) {
     const char* mode = getenv("MURVANE_FAULT_MODE");
@@ -36,7 +48,7 @@ static ssize_t Allowed(size_t count) {
         halfGiven = 1;
         return (ssize_t)(count / 2);
     }
-    errno = ENOSPC;
+    errno = FaultErrno();
     return -1;
 }
 
@@ -99,3 +111,16 @@ int fcntl64(int fd, int cmd, ...) {
     va_end(args);
     return FaultyFcntl("fcntl64", fd, cmd, arg);
 }
+
+static int FaultySync(const char* name, int fd) {
+    int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, name);
+    if (NamedBy(fd, "MURVANE_FAULT_SYNC")) {
+        errno = FaultErrno();
+        return -1;
+    }
+    return real(fd);
+}
+
+int fsync(int fd) { return FaultySync("fsync", fd); }
+
+int fdatasync(int fd) { return FaultySync("fdatasync", fd); }
