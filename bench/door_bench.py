@@ -26,7 +26,12 @@
 - header wait: a socket caller's door start to the add question, and the door's wake-ups
   in the start-up wait, for a terminal that answers the cursor query but not RIP (default
   CHARSET and AUTO) and one that answers RIP too, beside a terminal that answers nothing
-  (the whole RIP wait, the reference).
+  (the whole RIP wait, the reference); each case's first run starts cold (the program's
+  pages dropped from the cache), its wake-ups split into blocked, preempted and major
+  page faults;
+- late-replies: 1000 doors starting at once whose callers answer the RIP and cursor
+  queries only after the start-up wait: how many took the reply as keys, beside the same
+  doors with nothing sent late.
 """
 import fcntl
 import os
@@ -717,17 +722,36 @@ def bench_memory():
     d.remove()
 
 
+def switches_and_faults(pid):
+    """Voluntary context switches (the process blocked: a wait, or a page read from the
+    disk), involuntary ones (preempted by another process) and major page faults."""
+    with open("/proc/%d/status" % pid) as f:
+        fields = dict(line.split(":", 1) for line in f if ":" in line)
+    with open("/proc/%d/stat" % pid) as f:
+        majflt = int(f.read().rsplit(")", 1)[1].split()[9])
+    return int(fields["voluntary_ctxt_switches"]), int(fields["nonvoluntary_ctxt_switches"]), majflt
+
+
+def drop_cached_program():
+    """Drops the door program's pages from the page cache (those no running process maps),
+    so that the next start reads them from the disk: a cold start."""
+    fd = os.open(program("murvane"), os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+
+
 def header_wait(directory, answer):
     """Seconds from the door's start on the socket to the add question, and the door's
-    wake-ups from the RIP query to the header (the start-up wait). answer: "cursor" (the
+    wake-ups from the RIP query to the header (the start-up wait), with that window's
+    voluntary and involuntary switches and major page faults. answer: "cursor" (the
     terminal answers each cursor query), "rip" (the RIP query and the cursor query) or ""."""
     mark = b"\x1b[2JHEADER MARK"
     start = time.monotonic()
     door = RemoteDoor(directory)
     door.caller.settimeout(0.005)
     queries = 0
-    slices_at_query = None
-    slices = 0
+    at_query = None
+    window = None
     while PROMPT not in door.received and time.monotonic() - start < 10:
         try:
             data = door.caller.recv(65536)
@@ -736,10 +760,11 @@ def header_wait(directory, answer):
         if not data:
             break
         door.received += data
-        if slices_at_query is None and b"\x1b[!" in door.received:
-            slices_at_query = schedstat(door.pid)[1]
-        if slices == 0 and mark in door.received and slices_at_query is not None:
-            slices = schedstat(door.pid)[1] - slices_at_query
+        if at_query is None and b"\x1b[!" in door.received:
+            at_query = (schedstat(door.pid)[1],) + switches_and_faults(door.pid)
+        if window is None and mark in door.received and at_query is not None:
+            now = (schedstat(door.pid)[1],) + switches_and_faults(door.pid)
+            window = tuple(b - a for a, b in zip(at_query, now))
         while answer and door.received.count(b"\x1b[6n") > queries:
             queries += 1
             if answer == "rip" and queries == door.received.count(b"\x1b[!"):
@@ -748,7 +773,7 @@ def header_wait(directory, answer):
     elapsed = time.monotonic() - start
     door.caller.sendall(b"\r")
     door.close()
-    return elapsed, slices
+    return elapsed, window or (0, 0, 0, 0)
 
 
 def bench_header_wait(runs=7):
@@ -760,14 +785,96 @@ def bench_header_wait(runs=7):
     figures = []
     for name, line, answer in cases:
         d = Directory(control="BBSTYPE DOORSYS" + ("\n" + line if line else ""), header=b"HEADER MARK")
+        drop_cached_program()
+        cold = header_wait(d, answer)
         results = [header_wait(d, answer) for _ in range(runs)]
         d.remove()
         times = [r[0] for r in results]
-        wakes = [r[1] for r in results]
-        figures.append((name, statistics.median(times), max(times), statistics.median(wakes), max(wakes)))
-    for name, median, worst, wakes, most in figures:
-        print("door start to the add question, %s: median %.0f ms, max %.0f ms; wake-ups in the "
-              "start-up wait: median %d, max %d" % (name, median * 1000, worst * 1000, wakes, most))
+        wakes = [r[1][0] for r in results]
+        figures.append((name, statistics.median(times), max(times), statistics.median(wakes), max(wakes), cold))
+    for name, median, worst, wakes, most, cold in figures:
+        print("door start to the add question, %s: median %.0f ms, max %.0f ms; wake-ups in the start-up wait: "
+              "median %d, max %d; the cold start (the program's pages dropped from the cache first): %.0f ms, "
+              "%d wake-ups (%d blocked, %d preempted, %d major page faults)"
+              % (name, median * 1000, worst * 1000, wakes, most, cold[0] * 1000, cold[1][0], cold[1][1],
+                 cold[1][2], cold[1][3]))
+
+
+LATE_REPLY = b"RIPSCRIP015400\x1b[1;2R"
+
+
+def late_replies_at_once(count, late):
+    """`count` doors start at one moment on socket pairs; no caller answers within the
+    start-up wait. With late, each sends the RIP reply and a cursor report once the add
+    question has come (so after the wait). Returns how many doors ended before the caller
+    answered the question (a reply taken as the answer), how many ended with an error
+    afterwards, the seconds to the last add question, and how many never asked it."""
+    d = Directory(control="BBSTYPE DOORSYS")
+    first = RemoteDoor(d)  # creates LINERS.DAT
+    first.read_until(PROMPT, answer_rip=False)
+    first.caller.sendall(b"\r")
+    first.close()
+    start = time.monotonic()
+    doors = [RemoteDoor(d) for _ in range(count)]
+    by_fd = {door.caller.fileno(): door for door in doors}
+    poller = select.poll()
+    for fd in by_fd:
+        poller.register(fd, select.POLLIN)
+    asked = set()
+    last_asked = start
+    deadline = start + 120
+    settle = None
+    while time.monotonic() < deadline and (settle is None or time.monotonic() < settle):
+        for fd, _ in poller.poll(50):
+            door = by_fd[fd]
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                poller.unregister(fd)
+                continue
+            door.received += data
+            if fd not in asked and PROMPT in door.received:
+                asked.add(fd)
+                last_asked = time.monotonic()
+                if late:
+                    door.caller.sendall(LATE_REPLY)
+        if settle is None and len(asked) == count:
+            settle = time.monotonic() + 1.0  # time for every door to take the reply up
+    ended_early = sum(1 for door in doors if door.proc.poll() is not None)
+    for door in doors:
+        if door.proc.poll() is None:
+            try:
+                door.caller.sendall(b"\r")
+            except OSError:
+                pass
+    failed = 0
+    for door in doors:
+        door.caller.close()
+        try:
+            failed += door.proc.wait(60) != 0
+        except subprocess.TimeoutExpired:
+            door.proc.kill()
+            failed += 1
+    d.remove()
+    return ended_early, failed, last_asked - start, count - len(asked)
+
+
+def bench_late_replies(count=1000):
+    """1000 doors starting at once, their callers answering the RIP and cursor queries
+    only after the start-up wait: how many took the late reply as keys (the answer to the
+    add question, which ends the session), beside the same doors whose callers send
+    nothing late (the reference: none ends by itself). MURVANE_BENCH_LATE=100 picks
+    another count."""
+    raise_descriptor_limit()
+    count = int(os.environ.get("MURVANE_BENCH_LATE", count))
+    figures = [(late, late_replies_at_once(count, late)) for late in (True, False)]
+    for late, (early, failed, seconds, unasked) in figures:
+        print("%d doors starting at once, %s: %d ended before the caller answered the add question, %d ended "
+              "with an error, %d never asked it; the last asked %.1f s after the start"
+              % (count, "each caller answering RIP and the cursor query after the wait" if late else
+                 "reference: nothing sent late", early, failed, unasked, seconds))
 
 
 def reference_adds(build, directory, count, sequence):
@@ -909,7 +1016,7 @@ def to_liner(door, text):
 
 BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
            "drivers": bench_drivers, "instructions": bench_instructions, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait,
-           "adds": bench_adds, "lock-hold": bench_lock_hold}
+           "adds": bench_adds, "lock-hold": bench_lock_hold, "late-replies": bench_late_replies}
 
 if __name__ == "__main__":
     chosen = sys.argv[2:] or list(BENCHES)
