@@ -17,6 +17,8 @@ if [ "${1:-}" != demo ]; then
   packages+=(glusterfs-server glusterfs-client)
   # The wall shared between boards: a hub and two boards of FTN mail on loopback.
   packages+=(binkd crashmail)
+  # A caller who vanishes: a network path of the tests' own, cut under the door.
+  packages+=(iproute2)
 fi
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 [ "${1:-}" = bench ] && packages+=(linux-perf valgrind)

@@ -280,31 +280,74 @@ class BbsDoor(ProgramTest):
 
     # Descriptors handed back
 
+    def tcp_pair(self):
+        """A TCP connection on loopback: the caller's end and the BBS's."""
+        with socket.create_server(("127.0.0.1", 0)) as listener:
+            caller_end = socket.create_connection(listener.getsockname())
+            door_end, _ = listener.accept()
+        self.addCleanup(caller_end.close)
+        return caller_end, door_end
+
+    def receives(self, sock, needle, timeout=5.0):
+        """The socket receives needle within timeout (whatever came before it)."""
+        got = bytearray()
+        sock.settimeout(0.1)
+        deadline = time.monotonic() + timeout
+        while needle not in got and time.monotonic() < deadline:
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                break
+            got += chunk
+        return needle in got
+
     def test_socket_and_telnet_descriptors_come_back_as_they_were(self):
-        for option in ("fd:%d", "fd:%d,telnet"):
-            for hangup in (False, True):
-                with self.subTest(option=option, hangup=hangup):
-                    for f in os.listdir(self.dir):
-                        os.remove(os.path.join(self.dir, f))
-                    self.prepare(crlf("BBSTYPE DOORSYS"), [("DOOR.SYS", door_sys())])
-                    bbs_end, door_end = self.pair()
-                    kept = os.dup(door_end.fileno())  # the BBS's own copy: one open file
-                    self.addCleanup(os.close, kept)
-                    before = fcntl.fcntl(kept, fcntl.F_GETFL)
-                    self.assertFalse(before & os.O_NONBLOCK)
-                    door = self.start("murvane", "--com1=" + option % door_end.fileno(),
-                                      pass_fds=[door_end.fileno()])
-                    door_end.close()
-                    caller = TelnetCaller(bbs_end)
-                    self.assertTrue(caller.until(door, "mething to Add?"))
-                    if hangup:
-                        bbs_end.close()
-                    else:
-                        caller.send("\r")
-                    self.assertEqual(door.wait_exit(10), 0)
-                    if hangup:
-                        self.assertIn("Carrier Dropped, returning to BBS.", door.text())
-                    self.assertEqual(fcntl.fcntl(kept, fcntl.F_GETFL), before)
+        """The descriptor's flags, and on TCP the keepalive and user time-out the BBS had
+        set (the door uses its own while it runs), after a normal end and a hang-up; after
+        a normal end the BBS goes on talking to the caller on the same connection."""
+        tcp_options = ((socket.SOL_SOCKET, socket.SO_KEEPALIVE, 0), (socket.IPPROTO_TCP, socket.TCP_KEEPIDLE, 7000),
+                       (socket.IPPROTO_TCP, socket.TCP_KEEPINTVL, 70), (socket.IPPROTO_TCP, socket.TCP_KEEPCNT, 8),
+                       (socket.IPPROTO_TCP, socket.TCP_USER_TIMEOUT, 3000))
+        wirings = (("fd:%d", "DOOR.SYS"), ("fd:%d,telnet", "DOOR.SYS"), (None, "door32.sys"))
+        for kind, pair in (("unix", self.pair), ("tcp", self.tcp_pair)):
+            for option, drop_file in wirings:
+                for hangup in (False, True):
+                    with self.subTest(kind=kind, option=option, drop_file=drop_file, hangup=hangup):
+                        for f in os.listdir(self.dir):
+                            os.remove(os.path.join(self.dir, f))
+                        bbs_end, door_end = pair()
+                        if drop_file == "DOOR.SYS":
+                            self.prepare(crlf("BBSTYPE DOORSYS"), [("DOOR.SYS", door_sys())])
+                        else:
+                            self.prepare(crlf("BBSTYPE DOOR32"), [("door32.sys", door32(2, door_end.fileno()))])
+                        kept = os.dup(door_end.fileno())  # the BBS's own copy: one open file
+                        self.addCleanup(os.close, kept)
+                        before = fcntl.fcntl(kept, fcntl.F_GETFL)
+                        self.assertFalse(before & os.O_NONBLOCK)
+                        options = tcp_options if kind == "tcp" else ()
+                        for level, name, value in options:
+                            door_end.setsockopt(level, name, value)
+                        args = ["--com1=" + option % door_end.fileno()] if option else []
+                        door = self.start("murvane", *args, pass_fds=[door_end.fileno()])
+                        door_end.close()
+                        caller = TelnetCaller(bbs_end)
+                        self.assertTrue(caller.until(door, "mething to Add?"))
+                        if hangup:
+                            bbs_end.close()
+                        else:
+                            caller.send("\r")
+                        self.assertEqual(door.wait_exit(10), 0)
+                        if hangup:
+                            self.assertIn("Carrier Dropped, returning to BBS.", door.text())
+                        self.assertEqual(fcntl.fcntl(kept, fcntl.F_GETFL), before)
+                        with socket.socket(fileno=os.dup(kept)) as bbs:
+                            for level, name, value in options:
+                                self.assertEqual(bbs.getsockopt(level, name), value, name)
+                            if not hangup:
+                                bbs.sendall(b"back at the BBS")
+                                self.assertTrue(self.receives(bbs_end, b"back at the BBS"))
 
     def start_on_stdio(self, slave):
         """The door with the pty's slave as stdin and stdout, as a BBS that intercepts the
