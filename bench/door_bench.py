@@ -26,9 +26,9 @@
 - header wait: a socket caller's door start to the add question, and the door's wake-ups
   in the start-up wait, for a terminal that answers the cursor query but not RIP (default
   CHARSET and AUTO) and one that answers RIP too, beside a terminal that answers nothing
-  (the whole RIP wait, the reference); each case's first run starts cold (the program's
-  pages dropped from the cache), its wake-ups split into blocked, preempted and major
-  page faults;
+  (the whole RIP wait, the reference); besides, each case's first run in a new directory
+  (which also makes LINERS.DAT) and a cold run (the program's pages dropped from the cache),
+  their wake-ups split into blocked and preempted, beside the cold run's page faults;
 - late-replies: 1000 doors starting at once whose callers answer the RIP and cursor
   queries only after the start-up wait: how many took the reply as keys, beside the same
   doors with nothing sent late.
@@ -723,13 +723,16 @@ def bench_memory():
 
 
 def switches_and_faults(pid):
-    """Voluntary context switches (the process blocked: a wait, or a page read from the
-    disk), involuntary ones (preempted by another process) and major page faults."""
+    """Voluntary context switches (the process blocked: a wait, or a page of the program
+    still being read from the disk), involuntary ones (preempted by another process), and
+    page faults: major (the fault read the page) and minor (the page was in memory, or
+    being read by the read-ahead of an earlier fault)."""
     with open("/proc/%d/status" % pid) as f:
         fields = dict(line.split(":", 1) for line in f if ":" in line)
     with open("/proc/%d/stat" % pid) as f:
-        majflt = int(f.read().rsplit(")", 1)[1].split()[9])
-    return int(fields["voluntary_ctxt_switches"]), int(fields["nonvoluntary_ctxt_switches"]), majflt
+        stat = f.read().rsplit(")", 1)[1].split()
+    return (int(fields["voluntary_ctxt_switches"]), int(fields["nonvoluntary_ctxt_switches"]), int(stat[9]),
+            int(stat[7]))
 
 
 def drop_cached_program():
@@ -773,7 +776,7 @@ def header_wait(directory, answer):
     elapsed = time.monotonic() - start
     door.caller.sendall(b"\r")
     door.close()
-    return elapsed, window or (0, 0, 0, 0)
+    return elapsed, window or (0, 0, 0, 0, 0)
 
 
 def bench_header_wait(runs=7):
@@ -785,19 +788,25 @@ def bench_header_wait(runs=7):
     figures = []
     for name, line, answer in cases:
         d = Directory(control="BBSTYPE DOORSYS" + ("\n" + line if line else ""), header=b"HEADER MARK")
+        # The first run of a directory also creates LINERS.DAT (its syncs block), right
+        # after the header, which the window's end may take in.
+        fresh = header_wait(d, answer)
         drop_cached_program()
         cold = header_wait(d, answer)
         results = [header_wait(d, answer) for _ in range(runs)]
         d.remove()
         times = [r[0] for r in results]
         wakes = [r[1][0] for r in results]
-        figures.append((name, statistics.median(times), max(times), statistics.median(wakes), max(wakes), cold))
-    for name, median, worst, wakes, most, cold in figures:
+        warm_minor = statistics.median(r[1][4] for r in results)
+        figures.append((name, statistics.median(times), max(times), statistics.median(wakes), max(wakes), cold,
+                        warm_minor, fresh))
+    for name, median, worst, wakes, most, cold, warm_minor, fresh in figures:
         print("door start to the add question, %s: median %.0f ms, max %.0f ms; wake-ups in the start-up wait: "
               "median %d, max %d; the cold start (the program's pages dropped from the cache first): %.0f ms, "
-              "%d wake-ups (%d blocked, %d preempted, %d major page faults)"
+              "%d wake-ups (%d blocked, %d preempted; %d major and %d minor page faults; a warm run: %d minor); "
+              "the first run in a new directory, LINERS.DAT made: %d wake-ups (%d blocked, %d preempted)"
               % (name, median * 1000, worst * 1000, wakes, most, cold[0] * 1000, cold[1][0], cold[1][1],
-                 cold[1][2], cold[1][3]))
+                 cold[1][2], cold[1][3], cold[1][4], warm_minor, fresh[1][0], fresh[1][1], fresh[1][2]))
 
 
 LATE_REPLY = b"RIPSCRIP015400\x1b[1;2R"
