@@ -10,9 +10,11 @@ import subprocess
 import time
 import unittest
 
-from door_files import crlf, default_settings, door_sys
+from door_files import crlf, default_settings, default_store, door_sys
 from ftn_net import Network, ibol_text, missing_engines, packet
-from harness import ProgramTest, program
+from harness import BUILD, ProgramTest, program
+
+SHIM = os.path.join(BUILD, "libmurvane_store_faults.so")
 
 
 def wall(door):
@@ -261,6 +263,27 @@ class InterBbs(ProgramTest):
         self.assertIn(b"ends early", result.stderr)
         self.assertEqual(wall(door_p)[-1], ("number 1", "X"))
         self.assertEqual(os.listdir(outbox), ["00000002.out.bad"])
+
+    def test_a_merge_the_disk_cannot_take_is_tried_again(self):
+        door_p = self.board_door(self.net.b, 2, "Board B", read="PKT")
+        outbox = self.net.b.path("outbound", "00010066.pnt")
+        os.makedirs(outbox)
+        with open(os.path.join(outbox, "00000003.out"), "wb") as f:
+            f.write(packet((21, 1, 103, 0), (21, 1, 102, 2), [
+                ("X", "IBBS1LINE", "InterBBS Oneliner", ibol_text("FSX_DAT", "21:1/103", 7, "X", "Other", [b"kept back"]))]))
+        with open(os.path.join(door_p, "LINERS.DAT"), "wb") as f:
+            f.write(default_store())
+        full = subprocess.run([program("murvane"), "--ibbs-import"], cwd=door_p, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60,
+                              env=dict(os.environ, LD_PRELOAD=SHIM, MURVANE_FAULT_WRITE="LINERS.NEW",
+                                       ASAN_OPTIONS="verify_asan_link_order=0"))
+        self.assertEqual(full.returncode, 1)
+        self.assertIn(b"LINERS.DAT could not be written (cannot write LINERS.NEW: No space left on device): "
+                      b"nothing was merged, it is tried again next time", full.stderr)
+        self.assertEqual(contents(door_p, "LINERS.DAT"), default_store())
+        self.assertFalse(os.path.exists(os.path.join(door_p, "LINERS.NEW")))
+        self.assertEqual(self.door_verb(door_p, "--ibbs-import").returncode, 0)
+        self.assertEqual(wall(door_p)[-1], ("kept back", "X"))
 
     def test_a_backlog_of_ten_thousand_keeps_the_newest_fifteen(self):
         door_p = self.board_door(self.net.b, 2, "Board B", read="PKT")
