@@ -82,8 +82,10 @@ def door_sys(minutes=60):
 
 
 class Directory:
-    def __init__(self, control="BBSTYPE LOCAL", header=b""):
-        self.path = tempfile.mkdtemp(prefix="murvane-bench-")
+    """A door directory of its own, made in the temporary directory or at `path`."""
+
+    def __init__(self, control="BBSTYPE LOCAL", header=b"", path=None):
+        self.path = path or tempfile.mkdtemp(prefix="murvane-bench-")
         self.put("MURVANE.CFG", self.settings())
         self.put("MURVANE.DAT", crlf(*control.split("\n")).encode())
         self.put("HEADER.ANS", header)
@@ -102,13 +104,20 @@ class Directory:
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
+    @classmethod
+    def seen_at(cls, path):
+        """The same directory as another machine sees it, through its own mount."""
+        view = cls.__new__(cls)
+        view.path = path
+        return view
+
 
 class RemoteDoor:
     """The door on a socket pair as COM1; the bench is the caller."""
 
-    def __init__(self, directory, headless=True, wrapper=()):
+    def __init__(self, directory, headless=True, wrapper=(), door=None):
         self.caller, door_end = socket.socketpair()
-        args = list(wrapper) + [program("murvane"), "--com1=fd:%d" % door_end.fileno()]
+        args = list(wrapper) + [door or program("murvane"), "--com1=fd:%d" % door_end.fileno()]
         if headless:
             self.proc = subprocess.Popen(args, cwd=directory.path, pass_fds=[door_end.fileno()],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -886,10 +895,11 @@ def bench_late_replies(count=1000):
                  "reference: nothing sent late", early, failed, unasked, seconds))
 
 
-def reference_adds(build, directory, count, sequence):
-    """bench_lock_reference: count, total seconds, median and 90th percentile lock hold."""
-    out = subprocess.run([os.path.join(build, "bench", "bench_lock_reference"), directory, str(count), sequence],
-                         capture_output=True, text=True, check=True).stdout.split()
+def reference_adds(build, directory, count, sequence, others=()):
+    """bench_lock_reference: count, total seconds, median and 90th percentile lock hold.
+    `others` are the same directory through other mounts; the processes take turns."""
+    out = subprocess.run([os.path.join(build, "bench", "bench_lock_reference"), directory, str(count), sequence,
+                          *others], capture_output=True, text=True, check=True).stdout.split()
     return int(out[0]), float(out[1]), float(out[2]), float(out[3])
 
 
@@ -906,16 +916,25 @@ def store_of(directory):
         return f.read()
 
 
-def adds_at_once(build, count):
+def local_place():
+    """A new directory on this machine: its path as each machine sees it (one machine)."""
+    return [tempfile.mkdtemp(prefix="murvane-bench-")]
+
+
+def adds_at_once(build, count, place=local_place, binary=None):
     """One run: `count` doors confirm at one moment, then the reference does as many adds.
     Seconds, CPU seconds per add, busy and failed doors; the reference's count stored,
-    seconds and CPU seconds per add."""
-    d = Directory(control="BBSTYPE DOORSYS")
-    first = RemoteDoor(d)  # creates LINERS.DAT
+    seconds and CPU seconds per add. Each comes in a new directory from `place`, the doors
+    and the reference's processes shared out in turn between the machines that see it;
+    `binary` is the door to run (the build's by default)."""
+    paths = place()
+    d = Directory(control="BBSTYPE DOORSYS", path=paths[0])
+    machines = [d] + [Directory.seen_at(path) for path in paths[1:]]
+    first = RemoteDoor(d, door=binary)  # creates LINERS.DAT
     first.read_until(PROMPT, answer_rip=False)
     first.caller.sendall(b"\r")
     first.close()
-    doors = [RemoteDoor(d) for _ in range(count)]
+    doors = [RemoteDoor(machines[n % len(machines)], door=binary) for n in range(count)]
     for n, door in enumerate(doors):
         to_liner(door, b"bench door %04d" % n)
     cpu_before = sum(schedstat(door.pid)[0] for door in doors) / 1e9
@@ -936,10 +955,11 @@ def adds_at_once(build, count):
     failed = sum(1 for door in doors if door.proc.returncode != 0)
     wall = store_of(d)
     d.remove()
-    ref = Directory()
+    ref_paths = place()
+    ref = Directory(path=ref_paths[0])
     ref.put("LINERS.DAT", wall)
     children_before = children_cpu_seconds()
-    stored, ref_seconds, _, _ = reference_adds(build, ref.path, count, "door")
+    stored, ref_seconds, _, _ = reference_adds(build, ref.path, count, "door", ref_paths[1:])
     ref_cpu_per_add = (children_cpu_seconds() - children_before) / count
     ref.remove()
     return seconds, cpu_per_add, busy, failed, stored, ref_seconds, ref_cpu_per_add

@@ -6,9 +6,10 @@
 //   door   the door's: fdatasync of the journal, the directory, fdatasync of the file
 //   old    three fsync (journal, directory, file)
 // Prints the time from the start to the last process's end and the median and 90th
-// percentile of the time each held the lock.
+// percentile of the time each held the lock. Further directories (the same one through
+// other mounts, as other machines see it) share the processes out in turn.
 //
-//   bench_lock_reference DIRECTORY COUNT lean|door|old
+//   bench_lock_reference DIRECTORY COUNT lean|door|old [DIRECTORY ...]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -72,11 +73,12 @@ double Add(const std::string& dir, const std::string& sequence, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DIRECTORY COUNT lean|door|old\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s DIRECTORY COUNT lean|door|old [DIRECTORY ...]\n", argv[0]);
         return 1;
     }
-    const std::string dir = argv[1];
+    std::vector<std::string> dirs{argv[1]};
+    for (int n = 4; n < argc; ++n) dirs.emplace_back(argv[n]);
     const int count = std::atoi(argv[2]);
     const std::string sequence = argv[3];
     int go[2], holds[2];
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
             close(go[1]);
             char byte;
             (void)!read(go[0], &byte, 1);  // the end of the pipe is the start for all
-            const double held = Add(dir, sequence, n);
+            const double held = Add(dirs[static_cast<std::size_t>(n) % dirs.size()], sequence, n);
             (void)!write(holds[1], &held, sizeof held);
             _exit(0);
         }

@@ -139,6 +139,11 @@ inline constexpr int kLockPatienceMs = 10000;
 bool RecordLock(RecordFile& file, LockKind kind);
 void RecordUnlock(RecordFile& file);
 
+// Where the lock cannot be waited for in a queue (across machines) it is tried again and
+// again: the pause before the next try, drawn at random from half to one and a half times
+// lengthNs, so that waiters who began together do not try together.
+long DrawLockPause(long lengthNs);
+
 // Test support: a shorter lock patience, and forgetting that refused locks were noted.
 void SetLockPatience(int milliseconds);
 void RecordFilesReset();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos/files.h"
@@ -18,6 +19,10 @@ namespace {
 struct RecordLockState {
     int patienceMs = kLockPatienceMs;
     bool refusalNoted = false;
+    // The draws of the polling pauses, and the process they were seeded in: a forked
+    // child seeds its own rather than repeat its parent's pauses.
+    std::uint64_t draws = 0;
+    pid_t drawsOf = 0;
 };
 
 RecordLockState state;
@@ -32,7 +37,8 @@ constexpr long long kWakeMs = 1000;
 // across files; the wait is tried again after this pause, as the cycle breaks on its own
 // when another of its members gives up.
 constexpr long kDeadlockPauseNs = 10000000L;
-// Where the lock is polled, the pauses between tries double up to the longest.
+// Where the lock is polled, the pauses between tries double up to the longest, each one
+// drawn at random around its length (DrawLockPause).
 constexpr long kFirstPauseNs = 1000000L;
 constexpr long kLongestPauseNs = 50000000L;
 
@@ -89,6 +95,12 @@ void StopWaker() {
 // wait ends at once on the waker's signal and leaves nothing behind. A lock manager across
 // the network (NFS, SMB) or a FUSE file system (GlusterFS) may go on waiting past a
 // signal, and may grant a wait that was given up to nobody: there the lock is polled.
+// On FUSE a signal turns into an interrupt request to the file system's daemon, and the
+// waiter sleeps, deaf to everything but SIGKILL, until the daemon answers. GlusterFS's
+// client answers one interrupted F_SETLKW or F_OFD_SETLKW with EINTR at once, but with
+// tens of waiters woken once a second its volume stops answering altogether: every
+// waiter sleeps on, SIGTERM ends none of them, and the mounts of every machine drop
+// after the client's ping time-out.
 bool KernelKeepsLocks(int fd) {
     struct statfs info {};
     if (fstatfs(fd, &info) != 0) return false;
@@ -104,6 +116,14 @@ bool KernelKeepsLocks(int fd) {
         default:
             return false;
     }
+}
+
+// splitmix64: a fast generator whose every seed, however alike, gives an unrelated run.
+std::uint64_t NextDraw() {
+    std::uint64_t z = (state.draws += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
 }
 
 void Pause(long pauseNs) {
@@ -216,7 +236,7 @@ bool RecordLock(RecordFile& file, LockKind kind) {
             polling = !waiting;
         }
         if (polling) {
-            Pause(pauseNs);
+            Pause(DrawLockPause(pauseNs));
             pauseNs = pauseNs * 2 > kLongestPauseNs ? kLongestPauseNs : pauseNs * 2;
         }
     }
@@ -231,6 +251,26 @@ void RecordUnlock(RecordFile& file) {
     lock.l_start = 0;
     lock.l_len = 0;
     fcntl(file.fd, F_SETLK, &lock);
+}
+
+// Doors that began waiting together would, with equal pauses, all try at the same moments:
+// one takes the lock, and the others sleep through its release, so that the lock lies idle
+// for most of every pause and a queue of a few hundred outlasts the patience. Pauses drawn
+// from half to one and a half times their length keep the same rate of tries on the file
+// system, while the tries of the waiters spread over the pause, one coming soon after any
+// release.
+long DrawLockPause(long lengthNs) {
+    const pid_t self = getpid();
+    if (state.drawsOf != self) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        state.draws = (static_cast<std::uint64_t>(self) << 40) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL +
+                       static_cast<std::uint64_t>(now.tv_nsec));
+        state.drawsOf = self;
+    }
+    const auto length = static_cast<std::uint64_t>(std::max(lengthNs, 2L));
+    return static_cast<long>(length / 2 + NextDraw() % length);
 }
 
 void SetLockPatience(int milliseconds) { state.patienceMs = milliseconds; }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -195,6 +196,45 @@ TEST_F(RecordFileTest, AHangUpEndsAWaitForTheLock) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(report[0]);
+}
+
+// Where the lock is polled, doors that began waiting together must not try together:
+// each pause lies within half to one and a half of its length, and two processes, even
+// children of one parent that drew before, draw different pauses.
+TEST_F(RecordFileTest, PollingWaitersDrawTheirOwnPauses) {
+    constexpr long kLength = 50000000L;
+    constexpr int kDraws = 8;
+    long lowest = kLength * 2;
+    long highest = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const long pause = DrawLockPause(kLength);
+        lowest = std::min(lowest, pause);
+        highest = std::max(highest, pause);
+    }
+    EXPECT_GE(lowest, kLength / 2);
+    EXPECT_LT(highest, kLength * 3 / 2);
+    EXPECT_LT(lowest, kLength * 6 / 10);
+    EXPECT_GT(highest, kLength * 14 / 10);
+    std::array<std::array<long, kDraws>, 2> drawn{};
+    for (auto& pauses : drawn) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (long& pause : pauses) pause = DrawLockPause(kLength);
+            (void)!write(report[1], pauses.data(), sizeof pauses);
+            _exit(0);
+        }
+        close(report[1]);
+        ASSERT_EQ(read(report[0], pauses.data(), sizeof pauses), static_cast<ssize_t>(sizeof pauses));
+        close(report[0]);
+        waitpid(child, nullptr, 0);
+    }
+    std::array<long, kDraws> parents{};
+    for (long& pause : parents) pause = DrawLockPause(kLength);
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[0], parents);
 }
 
 // A program that waited for the lock of a file which another renamed a new file over (or
