@@ -1,8 +1,10 @@
 """Nodes on two machines sharing one door directory: one GlusterFS volume mounted twice,
 each mount standing for a machine with its own cache. Doors add at the same moment
 through both; kestrim saves through one while doors add through the other."""
+import fcntl
 import os
 import shutil
+import signal
 import unittest
 
 import gluster
@@ -109,6 +111,29 @@ class SeveralMachines(ProgramTest):
         self.assertEqual(len(store), 1005)
         self.assertEqual(sorted(wall_liners(store)[1:]), self.expected())
         self.assertEqual(sorted(os.listdir(self.machines[1])), ["HEADER.ANS", "LINERS.DAT", "MURVANE.CFG", "MURVANE.DAT", "MURVANE.LOG"])
+
+    def test_a_hang_up_ends_a_door_waiting_for_the_other_machines_lock(self):
+        # The other machine keeps the wall locked past the patience: the door must end on
+        # the signal, in order, not at the patience's end with the busy message.
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                self.prepare(default_store())
+                t = self.door(1)
+                self.assertTrue(t.wait_for("mething to Add?", timeout=60), t.text())
+                t.send("y")
+                self.assertTrue(t.wait_for("Say Your Peace!:", timeout=30), t.text())
+                t.send(liner_of(2, 1) + "\r")
+                self.assertTrue(t.wait_for("it a keeper?", timeout=30), t.text())
+                with open(os.path.join(self.machines[0], "LINERS.DAT"), "r+b") as held:
+                    fcntl.lockf(held, fcntl.LOCK_EX)
+                    t.send("\r")
+                    t.pump(1.0)  # into the wait
+                    t.signal(sig)
+                    self.assertEqual(t.wait_exit(5), 0, t.text())
+                    fcntl.lockf(held, fcntl.LOCK_UN)
+                self.assertNotIn("not stored", t.text())
+                self.assertTrue(t.terminal_restored())
+                self.assertEqual(self.get("LINERS.DAT"), default_store())
 
     def test_kestrim_saves_on_one_machine_while_doors_add_on_the_other(self):
         self.prepare(default_store())
