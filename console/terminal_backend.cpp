@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <deque>
 #include <csignal>
@@ -121,6 +122,12 @@ struct TerminalState {
     std::string basicNote;
     struct sigaction previousResize {};
     std::string problem;
+    // The bytes of a direct change (DrawDirect): the cursor address of each cell, and
+    // for each colour pair ncurses' own change from its normal rendition to the pair and
+    // back.
+    std::array<std::string, kScreenColumns * kScreenRows> addresses;
+    std::array<std::string, 128> pairOn;
+    std::array<std::string, 128> pairOff;
 };
 TerminalState terminal;
 
@@ -176,17 +183,116 @@ void DrawCells(int modelRow, int terminalRow, int first, int last) {
     mvwadd_wchnstr(stdscr, terminalRow - 1, first - 1, line.data(), last - first + 1);
 }
 
-// Draws what differs between the model's row and what the terminal row shows (all of
-// it when the terminal's rows are not known); false when nothing did.
-bool DrawChanges(int modelRow, int terminalRow, int width) {
+// The span of columns where the model's row differs from what the terminal row shows
+// (all of it when the terminal's rows are not known); first 0 when nothing does.
+struct Span {
+    int first = 0;
+    int last = 0;
+};
+
+Span ChangedSpan(int modelRow, int terminalRow, int width) {
     int first = 1;
     int last = width;
     if (terminal.shownValid) {
         while (first <= width && SameCell(ModelCell(first, modelRow), Shown(first, terminalRow))) ++first;
-        if (first > width) return false;
+        if (first > width) return {};
         while (SameCell(ModelCell(last, modelRow), Shown(last, terminalRow))) --last;
     }
-    DrawCells(modelRow, terminalRow, first, last);
+    return {first, last};
+}
+
+std::string* capture = nullptr;
+int Capture(int byte) {
+    capture->push_back(static_cast<char>(byte));
+    return byte;
+}
+
+// ncurses' own bytes for going from its normal rendition to each pair and back, taken
+// as the terminal starts, before the refresh that ends in that rendition; the cursor
+// addresses of this terminal are taken as they are needed.
+void TakeDirectBytes() {
+    for (std::string& address : terminal.addresses) address.clear();
+    const int pairs = std::min<int>(COLOR_PAIRS, static_cast<int>(terminal.pairOn.size()));
+    for (int pair = 0; pair < pairs; ++pair) {
+        terminal.pairOn[pair].clear();
+        terminal.pairOff[pair].clear();
+        if (!terminal.colour) continue;
+        capture = &terminal.pairOn[pair];
+        vid_puts(A_NORMAL, static_cast<short>(pair), nullptr, Capture);
+        capture = &terminal.pairOff[pair];
+        vid_puts(A_NORMAL, 0, nullptr, Capture);
+    }
+    capture = nullptr;
+}
+
+const std::string& Address(int terminalRow, int column) {
+    std::string& address = terminal.addresses[(terminalRow - 1) * kScreenColumns + (column - 1)];
+    if (address.empty()) {
+        const char* place = tiparm(tigetstr("cup"), terminalRow - 1, column - 1);
+        if (place) address = place;
+    }
+    return address;
+}
+
+// A few cells of one colour changed in one row and the cursor stays where it is (the
+// status line's clock, once a second). ncurses' refresh would weigh its cursor moves and
+// build each capability's string anew, and that costs several times the write of the
+// same bytes. So the cells are written here: their address, ncurses' bytes for the
+// colour, the characters, the cursor's address and ncurses' bytes back to its normal
+// rendition, in one write. First ncurses' three screens get the same cells (what is
+// drawn, what it will send, what the terminal shows), so it goes on as if it had sent
+// them itself. False when the change needs ncurses: an attribute besides colour, a
+// character outside printable ASCII, several colours, the last cell of the last row
+// (where a write may scroll), or a cursor ncurses has not placed.
+constexpr int kDirectCells = 8;
+
+bool DrawDirect(int modelRow, int terminalRow, Span span) {
+    if (!terminal.colour || span.last - span.first + 1 > kDirectCells) return false;
+    if ((terminalRow == LINES && span.last == COLS) || terminal.shownCursorRow <= 0) return false;
+    const ConsoleCell& firstCell = ModelCell(span.first, modelRow);
+    char characters[kDirectCells];
+    for (int c = span.first; c <= span.last; ++c) {
+        const ConsoleCell& cell = ModelCell(c, modelRow);
+        if (cell.blink || (!terminal.sixteenColours && cell.foreground >= 8)) return false;
+        if (cell.foreground != firstCell.foreground || cell.background != firstCell.background) return false;
+        if (cell.ch < 0x20 || cell.ch > 0x7e || Cp437ToUnicode(cell.ch) != cell.ch) return false;
+        characters[c - span.first] = static_cast<char>(cell.ch);
+    }
+    const auto pair = static_cast<std::size_t>(PairOf(firstCell));
+    if (pair >= terminal.pairOn.size() || terminal.pairOn[pair].empty() || terminal.pairOff[pair].empty())
+        return false;
+    const std::string& there = Address(terminalRow, span.first);
+    const std::string& back = Address(terminal.shownCursorRow, terminal.shownCursorColumn);
+    if (there.empty() || back.empty()) return false;
+
+    DrawCells(modelRow, terminalRow, span.first, span.last);
+    wmove(stdscr, terminal.shownCursorRow - 1, terminal.shownCursorColumn - 1);
+    wnoutrefresh(stdscr);
+    int cursorY = 0;
+    int cursorX = 0;
+    getyx(curscr, cursorY, cursorX);
+    std::array<cchar_t, kDirectCells> line;
+    for (int c = span.first; c <= span.last; ++c) line[c - span.first] = Glyph(ModelCell(c, modelRow));
+    mvwadd_wchnstr(curscr, terminalRow - 1, span.first - 1, line.data(), span.last - span.first + 1);
+    wmove(curscr, cursorY, cursorX);
+
+    std::string out = there;
+    out += terminal.pairOn[pair];
+    out.append(characters, static_cast<std::size_t>(span.last - span.first + 1));
+    out += back;
+    out += terminal.pairOff[pair];
+    std::fflush(stdout);
+    for (std::size_t sent = 0; sent < out.size();) {
+        const ssize_t n = ::write(kScreenFd, out.data() + sent, out.size() - sent);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{kScreenFd, POLLOUT, 0};
+            poll(&p, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
     return true;
 }
 
@@ -301,24 +407,38 @@ void RefreshTerminal() {
     // Only rows written since the last refresh can differ from what is shown, unless
     // what is shown is not known.
     const std::uint32_t written = ConsoleTakeWrittenRows() | (terminal.shownValid ? 0 : kAllRows);
-    bool drawn = false;
+    std::array<Span, kScreenRows + 1> changes{};
+    int changedRows = 0;
     for (int r = 1; r <= rows; ++r) {
         const int modelRow = ModelRowOf(r, rows);
-        if (!(written & (1u << (modelRow - 1))) || !DrawChanges(modelRow, r, width)) continue;
-        drawn = true;
-        for (int c = 1; c <= kScreenColumns; ++c) Shown(c, r) = ModelCell(c, modelRow);
+        if (!(written & (1u << (modelRow - 1)))) continue;
+        changes[r] = ChangedSpan(modelRow, r, width);
+        if (changes[r].first != 0) ++changedRows;
     }
+    const bool shownKnown = terminal.shownValid;
     terminal.shownValid = true;
     const int visible = consoleState.cursorVisible ? 1 : 0;
     int cursorRow = 0;
     for (int r = 1; r <= rows && cursorRow == 0; ++r)
         if (ModelRowOf(r, rows) == consoleState.row && consoleState.column <= width) cursorRow = r;
     const int cursorColumn = cursorRow != 0 ? consoleState.column : 0;
+    const bool cursorStays = visible == terminal.shownCursorVisible && cursorRow == terminal.shownCursorRow &&
+                             cursorColumn == terminal.shownCursorColumn;
     // Nothing changed on the screen: the terminal is left alone (a clock that ticks
     // once a second costs the terminal one small write a second, and a wait nothing else).
-    if (!drawn && visible == terminal.shownCursorVisible && cursorRow == terminal.shownCursorRow &&
-        cursorColumn == terminal.shownCursorColumn)
-        return;
+    if (changedRows == 0 && cursorStays) return;
+    const bool direct = changedRows == 1 && shownKnown && cursorStays;
+    bool drawn = false;
+    for (int r = 1; r <= rows; ++r) {
+        if (changes[r].first == 0) continue;
+        const int modelRow = ModelRowOf(r, rows);
+        if (!direct || !DrawDirect(modelRow, r, changes[r])) {
+            DrawCells(modelRow, r, changes[r].first, changes[r].last);
+            drawn = true;
+        }
+        for (int c = 1; c <= kScreenColumns; ++c) Shown(c, r) = ModelCell(c, modelRow);
+    }
+    if (!drawn && cursorStays) return;
     if (visible != terminal.shownCursorVisible) {
         curs_set(visible);
         terminal.shownCursorVisible = visible;
@@ -660,6 +780,7 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     set_escdelay(kEscapeDelayMs);
     DefineKeys(!terminal.basicNote.empty());
     InitColours();
+    TakeDirectBytes();
     terminal.active = true;
     terminal.keyboard = isatty(kKeyboardFd);
     // A new screen is blank in pair 0, the model's blank: only rows with something on

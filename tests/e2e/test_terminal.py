@@ -1,6 +1,7 @@
 """The sysop's terminal as both programs meet it: the last screen stays, a terminal that
 cannot show a screen, an unknown terminal type, small and resized windows, and keys."""
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -218,6 +219,61 @@ class WindowSizes(TerminalTest):
             t.pump(0.05)
         self.assertTrue(t.row(25).startswith("LOCAL "), t.text())
         self.assertEqual(t.row(22)[6:29], "Something to Add? [N]: ")
+        t.send("\r")
+        self.assertEqual(t.wait_exit(10), 0)
+
+
+def seconds_left(t):
+    """The status line's clock (minutes:seconds left) at the end of the last row."""
+    minutes, seconds = t.row(25).split()[-1].split(":")
+    return int(minutes) * 60 + int(seconds)
+
+
+class StatusClock(TerminalTest):
+    def test_the_clock_ticks_in_its_colours_with_the_cursor_left_at_the_prompt(self):
+        t = self.local_door()
+        drawn = [(t.cell(c, 25).data, t.cell(c, 25).fg, t.cell(c, 25).bg) for c in range(1, 81)]
+        cursor = (t.screen.cursor.x, t.screen.cursor.y)
+        clocks = [seconds_left(t)]
+        deadline = time.monotonic() + 10
+        while len(clocks) < 4 and time.monotonic() < deadline:
+            t.pump(0.1)
+            if seconds_left(t) == clocks[-1]:
+                continue
+            clocks.append(seconds_left(t))
+            self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), cursor)
+            for c in range(1, 81):
+                cell = t.cell(c, 25)
+                self.assertEqual((cell.fg, cell.bg), drawn[c - 1][1:], c)
+                if c < 70:
+                    self.assertEqual(cell.data, drawn[c - 1][0], c)
+        self.assertEqual(len(clocks), 4, t.row(25))
+        self.assertEqual(clocks, sorted(clocks, reverse=True))
+        self.assertLessEqual(clocks[0] - clocks[-1], 5)
+        t.send("\r")
+        self.assertEqual(t.wait_exit(10), 0)
+
+    def test_a_stop_and_continue_draws_the_screen_again_with_the_clock_as_it_last_ticked(self):
+        # A stop gives the terminal back; going on draws every row again. The door leads
+        # its own session here, so the stop itself does not hold it.
+        t = self.local_door()
+        first = seconds_left(t)
+        deadline = time.monotonic() + 10
+        while seconds_left(t) > first - 3 and time.monotonic() < deadline:
+            t.pump(0.1)
+        before = seconds_left(t)
+        self.assertLessEqual(before, first - 3)
+        screen = t.text().split("\n")[:24]
+        cursor = (t.screen.cursor.x, t.screen.cursor.y)
+        raw = len(t.raw)
+        t.signal(signal.SIGTSTP)
+        t.pump(0.3)
+        self.assertIn(b"mething to Add?", t.raw[raw:])
+        self.assertEqual(t.text().split("\n")[:24], screen)
+        self.assertEqual((t.screen.cursor.x, t.screen.cursor.y), cursor)
+        self.assertTrue(t.row(25).startswith("LOCAL "), t.text())
+        self.assertLessEqual(seconds_left(t), before)
+        self.assertGreaterEqual(seconds_left(t), before - 2)
         t.send("\r")
         self.assertEqual(t.wait_exit(10), 0)
 
