@@ -122,7 +122,10 @@ class RemoteSession(ProgramTest):
         t = self.door()
         expected = expected_until_add_question(b"MUSIC HEADER", rip=True)
         self.add_question_reached(t, expected, rip_answer=b"RIPSCRIP015400")
-        self.assertIn("Rip Detected", t.text())
+        # The header takes the sysop's screen before the add question; the start-up's
+        # report was on it before.
+        self.assertTrue(t.wait_for("mething to Add?"), t.text())
+        self.assertIn(b"Rip Detected", bytes(t.raw))
         self.line.sendall(b"\r")
         self.assertEqual(t.wait_exit(10), 0)
 
