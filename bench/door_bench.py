@@ -23,6 +23,12 @@
   as many processes doing the same file work with a blocking lock (bench_lock_reference);
   MURVANE_BENCH_ADDS=10,50 picks other counts;
 - lock-hold: the time the door holds the lock per add, beside the reference's sequences;
+- flood: the share of a core a remote door uses while its caller sends at full speed
+  (Ctrl-A at the add question with STATUS ON and OFF, letters past a full liner, telnet
+  NOP), and the bytes per second it takes, beside bench_flood_reference taking a socket at
+  the line's byte rate with a sleep between reads and `cat` draining one at full speed (what
+  a door that takes all it is sent costs at the least); then the caller hangs up, to the
+  door's end;
 - header wait: a socket caller's door start to the add question, and the door's wake-ups
   in the start-up wait, for a terminal that answers the cursor query but not RIP (default
   CHARSET and AUTO) and one that answers RIP too, beside a terminal that answers nothing
@@ -46,6 +52,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -115,9 +122,9 @@ class Directory:
 class RemoteDoor:
     """The door on a socket pair as COM1; the bench is the caller."""
 
-    def __init__(self, directory, headless=True, wrapper=(), door=None):
+    def __init__(self, directory, headless=True, wrapper=(), door=None, wiring=""):
         self.caller, door_end = socket.socketpair()
-        args = list(wrapper) + [door or program("murvane"), "--com1=fd:%d" % door_end.fileno()]
+        args = list(wrapper) + [door or program("murvane"), "--com1=fd:%d%s" % (door_end.fileno(), wiring)]
         if headless:
             self.proc = subprocess.Popen(args, cwd=directory.path, pass_fds=[door_end.fileno()],
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -1043,9 +1050,120 @@ def to_liner(door, text):
     assert door.read_until(b"keeper?", timeout=60, answer_rip=False)
 
 
+class Flooder:
+    """Sends `unit` over sock as fast as it takes it until stopped, and drains whatever comes
+    back, each in a thread of its own."""
+
+    def __init__(self, sock, unit):
+        self.sock, self.stop = sock, threading.Event()
+        block = unit * (65536 // len(unit))
+        sock.settimeout(0.05)
+
+        def send():
+            while not self.stop.is_set():
+                try:
+                    sock.send(block)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+
+        def drain():
+            while not self.stop.is_set():
+                try:
+                    if not sock.recv(1 << 16):
+                        return
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+
+        self.threads = [threading.Thread(target=send), threading.Thread(target=drain)]
+        for t in self.threads:
+            t.start()
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join()
+
+
+def bytes_read(pid):
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def flood_share(pid, sock, unit, seconds):
+    """The share of one core pid used, and the bytes per second it read, while sock was
+    flooded with `unit` for `seconds` (after a second to settle, the kernel's buffers full)."""
+    flooder = Flooder(sock, unit)
+    time.sleep(1.0)
+    before, _ = schedstat(pid)
+    read_before = bytes_read(pid)
+    time.sleep(seconds)
+    used, _ = schedstat(pid)
+    taken = bytes_read(pid) - read_before
+    flooder.end()
+    return 100 * (used - before) / 1e9 / seconds, taken / seconds
+
+
+# The door's drop file gives 38400 bps: the line takes 3840 bytes a second.
+FLOOD_RATE = 3840
+IAC_NOP = b"\xff\xf1"
+
+
+def bench_flood(seconds=5.0):
+    cases = (("Ctrl-A at the add question, STATUS ON", "STATUS ON", "", None, b"\x01"),
+             ("Ctrl-A at the add question, STATUS OFF", "STATUS OFF", "", None, b"\x01"),
+             ("letters past a full liner, STATUS OFF", "STATUS OFF", "", b"x" * 60, b"x"),
+             ("telnet NOP at the add question, STATUS OFF", "STATUS OFF", ",telnet", None, IAC_NOP))
+    for name, status, wiring, liner, unit in cases:
+        d = Directory(control="BBSTYPE DOORSYS\n" + status)
+        door = RemoteDoor(d, wiring=wiring)
+        door.read_until(PROMPT)
+        if liner is not None:
+            door.caller.sendall(b"y")
+            door.read_until(LINER_PROMPT, answer_rip=False)
+            door.caller.sendall(liner)
+            time.sleep(0.3)
+        share, rate = flood_share(door.pid, door.caller, unit, seconds)
+        # The caller hangs up with the kernel's buffers full of his flood.
+        start = time.monotonic()
+        door.caller.close()
+        try:
+            door.proc.wait(30)
+            ended = "%.0f ms" % ((time.monotonic() - start) * 1000)
+        except subprocess.TimeoutExpired:
+            door.proc.kill()
+            ended = "not within 30 s"
+        d.remove()
+
+        a, b = socket.socketpair()
+        reference = subprocess.Popen([os.path.join(os.environ["MURVANE_BUILD"], "bench", "bench_flood_reference"),
+                                      str(FLOOD_RATE)], stdin=b)
+        b.close()
+        ref_share, ref_rate = flood_share(reference.pid, a, unit, seconds)
+        a.close()
+        reference.terminate()  # its EOF lies behind the flood still buffered
+        reference.wait(10)
+
+        a, b = socket.socketpair()
+        cat = subprocess.Popen(["cat"], stdin=b, stdout=subprocess.DEVNULL)
+        b.close()
+        cat_share, cat_rate = flood_share(cat.pid, a, unit, seconds)
+        a.close()
+        cat.wait(10)
+        print("input flood, %s: the door %.2f %% of one core, %.0f bytes/s taken, hang-up to its end %s "
+              "(bench_flood_reference at %d bytes/s: %.2f %%, %.0f bytes/s; cat at full speed: %.1f %%, %.0f bytes/s)"
+              % (name, share, rate, ended, FLOOD_RATE, ref_share, ref_rate, cat_share, cat_rate))
+
+
 BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
            "drivers": bench_drivers, "instructions": bench_instructions, "display": bench_display, "hangup": bench_hangup, "memory": bench_memory, "header": bench_header_wait,
-           "adds": bench_adds, "lock-hold": bench_lock_hold, "late-replies": bench_late_replies}
+           "adds": bench_adds, "lock-hold": bench_lock_hold, "late-replies": bench_late_replies, "flood": bench_flood}
 
 if __name__ == "__main__":
     chosen = sys.argv[2:] or list(BENCHES)

@@ -22,6 +22,7 @@ int PrepareLines() {
         if (!line) continue;
         if (line->PendingOutput() > 0) line->Flush();
         if (line->ByteWaiting()) return 0;
+        HoldIdleDescriptor(line->PollDescriptor(), line->InputHeld());
         const int within = line->CheckWithinMs();
         if (within >= 0 && (limit < 0 || within < limit)) limit = within;
     }

@@ -44,6 +44,10 @@ public:
     // it: milliseconds, or -1 when poll() reports everything. A line without a
     // descriptor must be looked at without waiting.
     virtual int CheckWithinMs() { return PollDescriptor() < 0 ? 0 : -1; }
+    // True while the line takes no input from its descriptor (it is over its input
+    // budget): the idle wait then watches the descriptor for a hang-up only, and
+    // CheckWithinMs tells when the line takes input again.
+    virtual bool InputHeld() { return false; }
 
     // WriteByte at the cost of a store, for a writer that sends a byte at a time (the
     // UART model): a line that offers a plain buffer takes the bytes from it at its next

@@ -89,6 +89,10 @@ long long NowNs() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The input budget runs on real time even under the tests' fake clock: the kernel's
+// buffer fills and drains in real time.
+std::uint64_t BudgetNowMs() { return static_cast<std::uint64_t>(NowNs() / 1'000'000); }
+
 bool Gone(int error) {
     return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
 }
@@ -174,10 +178,16 @@ void DescriptorLine::Service() {
 void DescriptorLine::ReadAvailable() {
     std::uint8_t chunk[4096];
     while (connected && input.size() - inputHead < kInputLimit) {
-        const ssize_t got = read(fds.readFd, chunk, sizeof chunk);
+        const std::size_t allowed = std::min(sizeof chunk, budget.Allowance(BudgetNowMs()));
+        if (allowed == 0) {
+            SeeHangupWhileHeld();
+            return;
+        }
+        const ssize_t got = read(fds.readFd, chunk, allowed);
         if (got > 0) {
+            budget.Take(static_cast<std::size_t>(got), BudgetNowMs());
             Received(chunk, static_cast<std::size_t>(got));
-            if (static_cast<std::size_t>(got) < sizeof chunk) return;
+            if (static_cast<std::size_t>(got) < allowed) return;
             continue;
         }
         // End of input is the caller hanging up; so is a hung-up terminal's EIO.
@@ -185,6 +195,23 @@ void DescriptorLine::ReadAvailable() {
         return;
     }
 }
+
+// A caller held back by the budget still hangs up at once, as a modem's carrier drops:
+// what he sent beyond the line's speed, still in the kernel's buffer, is not taken.
+void DescriptorLine::SeeHangupWhileHeld() {
+    pollfd entry{fds.readFd, POLLRDHUP, 0};
+    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) Hangup();
+}
+
+int DescriptorLine::CheckWithinMs() {
+    const int status = StatusCheckMs();
+    const int held = connected ? budget.HeldMs(BudgetNowMs()) : -1;
+    if (status < 0) return held;
+    if (held < 0) return status;
+    return std::min(status, held);
+}
+
+bool DescriptorLine::InputHeld() { return connected && budget.HeldMs(BudgetNowMs()) > 0; }
 
 bool DescriptorLine::ByteWaiting() { return inputHead < input.size(); }
 

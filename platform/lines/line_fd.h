@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/lines/input_budget.h"
 #include "platform/lines/line.h"
 
 // Sets what CallerStalled tells (the wiring keeps it).
@@ -38,8 +39,11 @@ public:
     bool Carrier() override { return connected; }
     bool ClearToSend() override { return true; }
     void SetControl(bool, bool) override {}
-    void SetSpeed(long) override {}
+    // The input budget follows the line's speed.
+    void SetSpeed(long bitsPerSecond) override { budget.SetSpeed(bitsPerSecond); }
     int PollDescriptor() override { return fds.readFd; }
+    int CheckWithinMs() final;
+    bool InputHeld() final;
     void SelectCharset(LineCharset charset, const HighGlyphs& glyphs) override {
         TakeStaged();
         filter.SelectCharset(charset, glyphs);
@@ -59,6 +63,8 @@ protected:
     }
     // Status beyond the descriptor's own (modem lines), read at each check.
     virtual void RefreshStatus() {}
+    // How soon that status must be read when poll() cannot report it (see CheckWithinMs).
+    virtual int StatusCheckMs() { return -1; }
 
     // The caller's data, through the line's filter (character set, Enter).
     void AppendInput(const std::uint8_t* bytes, std::size_t count);
@@ -94,9 +100,11 @@ private:
     void HandBackTcpOptions();
     bool CheckDue();
     void ReadAvailable();
+    void SeeHangupWhileHeld();
 
     Descriptors fds;
     LineFilter filter;
+    InputBudget budget;
     int readFlags = -1;   // as the descriptors came, put back at close
     int writeFlags = -1;
     // A TCP socket's options as they came, put back at close (see WatchForVanishedPeer).

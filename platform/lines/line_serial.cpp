@@ -70,7 +70,7 @@ public:
     bool Carrier() override { return DescriptorLine::Carrier() && (!modemLines || dcd); }
     bool ClearToSend() override { return !modemLines || cts; }
     // CLOCAL keeps a drop of DCD from reaching poll(): the modem lines are read this often.
-    int CheckWithinMs() override { return modemLines ? kCarrierCheckMs : -1; }
+    int StatusCheckMs() override { return modemLines ? kCarrierCheckMs : -1; }
     void SetControl(bool dtr, bool rts) override {
         if (!modemLines) return;
         int raise = 0, lower = 0;
@@ -80,6 +80,7 @@ public:
         if (lower) ioctl(fd, TIOCMBIC, &lower);
     }
     void SetSpeed(long bitsPerSecond) override {
+        DescriptorLine::SetSpeed(bitsPerSecond);
         if (bitsPerSecond <= 0) return;
         // 14400 and 28800 have no termios name; most drivers take them exactly.
         if (!IsStandardSpeed(bitsPerSecond) && SetExactSerialSpeed(fd, bitsPerSecond)) return;

@@ -104,6 +104,11 @@ void RemoveIdleDescriptor(int fd) {
     std::erase_if(state.watched, [fd](const pollfd& entry) { return entry.fd == fd; });
 }
 
+void HoldIdleDescriptor(int fd, bool held) {
+    for (pollfd& entry : state.watched)
+        if (entry.fd == fd) entry.events = held ? POLLRDHUP : POLLIN;
+}
+
 int AddIdlePreparation(std::function<int()> prepare) { return state.preparations.Add(std::move(prepare)); }
 void RemoveIdlePreparation(int id) { state.preparations.Remove(id); }
 

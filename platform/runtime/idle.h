@@ -11,6 +11,10 @@
 // A source of input the idle wait watches (a file descriptor) ...
 void AddIdleDescriptor(int fd);
 void RemoveIdleDescriptor(int fd);
+// A descriptor whose reader takes nothing for now (its line is over its input budget) is
+// watched for a hang-up only, until released: poll() would report its waiting input at
+// once on every wait. Its reader ends the wait in time itself (a preparation's limit).
+void HoldIdleDescriptor(int fd, bool held);
 
 // ... work that must run before any wait or delay blocks (output handed to the lines,
 // the terminal refreshed), each saying how soon the wait must end at the latest: in
