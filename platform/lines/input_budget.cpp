@@ -26,7 +26,8 @@ void InputBudget::Refill(std::uint64_t nowMs) {
 
 std::uint64_t InputBudget::Batch() const {
     const std::uint64_t bytes = static_cast<std::uint64_t>(bytesPerSecond) / 20;
-    return std::clamp<std::uint64_t>(bytes, 1, kBurst) * kUnit;
+    // Below the burst, so that no refill is lost against the cap while held.
+    return std::clamp<std::uint64_t>(bytes, 1, kBurst / 2) * kUnit;
 }
 
 std::size_t InputBudget::Allowance(std::uint64_t nowMs) {

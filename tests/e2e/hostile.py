@@ -51,10 +51,12 @@ class HostileCaller(ProgramTest):
         if header is not None:
             self.write_file("HEADER.ANS", header)
 
-    def socket_door(self, telnet=False, small_buffer=True):
+    def socket_door(self, telnet=False, small_buffer=True, door_send_buffer=None):
         self.line, door_end = socket.socketpair()
         if small_buffer:
             self.line.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        if door_send_buffer:
+            door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, door_send_buffer)
         wiring = "--com1=fd:%d%s" % (door_end.fileno(), ",telnet" if telnet else "")
         t = self.start("murvane", wiring, pass_fds=[door_end.fileno()])
         door_end.close()

@@ -56,14 +56,18 @@ class HostileTelnet(HostileCaller):
         self.assertLess(peak, LIMIT_KIB)
 
     def test_a_negotiation_flood_nobody_reads_ends_the_session(self):
+        # The door takes the flood at the line's speed and answers it at that speed: its
+        # answers fill what the kernel holds for a caller who reads none (the door's end
+        # of the pair sends into a small buffer), and a minute after the caller last took
+        # a byte he counts as gone.
         self.prepare(minutes=60, header=b"SMALL HEADER")
-        t = self.socket_door(telnet=True)
+        t = self.socket_door(telnet=True, door_send_buffer=4096)
         self.line.setblocking(False)
         flood = b"".join(bytes([IAC, DO, 100 + i % 100]) for i in range(20000))
         start = time.monotonic()
         peak = 0
         sent = 0
-        while t.poll() is None and time.monotonic() - start < 60:
+        while t.poll() is None and time.monotonic() - start < 90:
             try:
                 sent += self.line.send(flood)
             except BlockingIOError:
@@ -76,7 +80,8 @@ class HostileTelnet(HostileCaller):
         self.assertEqual(code, 0, t.text())
         self.assertIn("Carrier Dropped, returning to BBS.", t.text())
         self.assertLess(max(peak, last_peak), LIMIT_KIB)
-        self.assertGreater(sent, 256 * 1024)
+        # Far more than the door answered into the buffers before it gave up on the caller.
+        self.assertGreater(sent, 128 * 1024)
 
     def peak(self, t):
         return peak_rss_kib(t.pid)

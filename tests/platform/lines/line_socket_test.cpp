@@ -7,9 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/lines/input_budget.h"
 #include "platform/lines/line_kinds.h"
 #include "platform/lines/line_test_support.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/idle.h"
 #include "support/program_state.h"
 
 namespace {
@@ -34,6 +36,102 @@ protected:
     std::unique_ptr<Line> line;
     int peer = -1;
 };
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    return bytes;
+}
+
+std::size_t TakeWaiting(Line& line, std::string& into) {
+    std::size_t count = 0;
+    std::uint8_t byte = 0;
+    while (line.ReadByte(byte)) {
+        into.push_back(static_cast<char>(byte));
+        ++count;
+    }
+    return count;
+}
+
+// A flood is taken a burst at once, then no faster than the line's speed, every byte in
+// its order.
+TEST_F(SocketLineTest, AFloodIsTakenInOrderAtTheLinesSpeed) {
+    line->SetSpeed(115200);
+    const std::string flood = Pattern(6000);
+    WritePeer(peer, flood);
+    const auto start = std::chrono::steady_clock::now();
+    line->Service();
+    std::string got;
+    EXPECT_EQ(TakeWaiting(*line, got), InputBudget::kBurst);
+    got += ReadFromLine(*line, flood.size() - got.size(), 5000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(got, flood);
+    // 11 520 bytes a second: the rest cannot have come sooner than this.
+    EXPECT_GE(seconds, (6000.0 - InputBudget::kBurst - 576) / 11520);
+}
+
+// A caller held back by the budget who hangs up is a lost carrier at once, not when the
+// rest of his flood would have been taken (minutes at 300 bps); what was taken stays.
+TEST_F(SocketLineTest, AHangUpWhileHeldIsSeenAtOnce) {
+    line->SetSpeed(300);
+    const std::string flood = Pattern(4096);
+    WritePeer(peer, flood);
+    line->Service();
+    EXPECT_TRUE(line->InputHeld());
+    ClosePeer();
+    EXPECT_TRUE(CarrierDrops(*line));
+    std::string got;
+    TakeWaiting(*line, got);
+    EXPECT_EQ(got, flood.substr(0, got.size()));
+    // The burst and what 30 bytes a second let through until the hang-up was seen.
+    EXPECT_GE(got.size(), InputBudget::kBurst);
+    EXPECT_LT(got.size(), InputBudget::kBurst + 60);
+}
+
+// The idle wait sleeps while the line is held and wakes when its budget has refilled by
+// a batch (50 ms at 9600 bps), not at once on the readable socket; then it takes the
+// batch. A hang-up ends a held wait at once.
+TEST(HeldLine, TheIdleWaitSleepsUntilTheBudgetRefillsAndWakesOnAHangUp) {
+    UseRealClock();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    SetComLine(1, MakeSocketLine(fds[0]));
+    Line& line = *ComLine(1);
+    line.SetSpeed(9600);
+    const std::string flood = Pattern(64 * 1024);
+    WritePeer(fds[1], flood);
+    line.Service();
+    std::string got;
+    TakeWaiting(line, got);
+    const auto start = std::chrono::steady_clock::now();
+    int waits = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500)) {
+        WakeIdleWithin(kIdleNoLimit);
+        IdleWait();
+        ++waits;
+        line.Service();
+        TakeWaiting(line, got);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(waits, 500 / 50 + 5);
+    EXPECT_GE(got.size(), InputBudget::kBurst + 5 * 48u) << "the batches came";
+    EXPECT_LE(got.size(), InputBudget::kBurst + 960 * seconds + 48);
+    EXPECT_EQ(got, flood.substr(0, got.size()));
+
+    // At 10 bps a batch is a second away.
+    line.SetSpeed(10);
+    line.Service();
+    TakeWaiting(line, got);
+    ASSERT_TRUE(line.InputHeld());
+    close(fds[1]);
+    const auto hungUp = std::chrono::steady_clock::now();
+    WakeIdleWithin(kIdleNoLimit);
+    IdleWait();
+    EXPECT_LT(std::chrono::steady_clock::now() - hungUp, std::chrono::milliseconds(500));
+    line.Service();
+    EXPECT_FALSE(line.Carrier());
+    SetComLine(1, nullptr);
+}
 
 TEST_F(SocketLineTest, BytesGoBothWaysUnchanged) {
     const std::string all = std::string("\n\0\r\xff\x1b[0m", 8);

@@ -107,6 +107,22 @@ TEST_F(TelnetLineTest, NoNegotiationReachesTheDoor) {
     EXPECT_FALSE(line->ReadByte(extra));
 }
 
+// A flood of commands is taken at the line's speed, in reads that end anywhere, a
+// command split between two of them included; the data behind it comes through in order
+// and negotiation is still answered.
+TEST_F(TelnetLineTest, AFloodTakenAtTheLinesSpeedStillDecodes) {
+    caller->rawReceived.clear();
+    std::string flood = "a";
+    for (int i = 0; i < 2000; ++i) flood += "\xff\xf1";  // IAC NOP
+    caller->SendRaw(flood);
+    telnet_negotiate(caller->Telnet(), TELNET_WILL, TELNET_TELOPT_NAWS);
+    caller->SendData("bc");
+    EXPECT_EQ(ReadFromLine(*line, 3, 5000), "abc");
+    line->Flush();
+    caller->Receive();
+    EXPECT_NE(caller->rawReceived.find("\xff\xfe\x1f"), std::string::npos) << "DONT NAWS";
+}
+
 TEST_F(TelnetLineTest, EnterArrivesAsOneCr) {
     struct Case {
         std::string first, second;

@@ -10,10 +10,11 @@
 
 #include "platform/lines/line.h"
 
-// Services the line until it holds `count` bytes or a second has passed; returns them.
-inline std::string ReadFromLine(Line& line, std::size_t count) {
+// Services the line until it holds `count` bytes or the wait (a second unless given) has
+// passed; returns them.
+inline std::string ReadFromLine(Line& line, std::size_t count, int waitMs = 1000) {
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
         line.Service();
         std::uint8_t byte = 0;
