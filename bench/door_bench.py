@@ -1110,17 +1110,19 @@ def flood_share(pid, sock, unit, seconds):
     return 100 * (used - before) / 1e9 / seconds, taken / seconds
 
 
-# The door's drop file gives 38400 bps: the line takes 3840 bytes a second.
-FLOOD_RATE = 3840
 IAC_NOP = b"\xff\xf1"
 
 
 def bench_flood(seconds=5.0):
-    cases = (("Ctrl-A at the add question, STATUS ON", "STATUS ON", "", None, b"\x01"),
-             ("Ctrl-A at the add question, STATUS OFF", "STATUS OFF", "", None, b"\x01"),
-             ("letters past a full liner, STATUS OFF", "STATUS OFF", "", b"x" * 60, b"x"),
-             ("telnet NOP at the add question, STATUS OFF", "STATUS OFF", ",telnet", None, IAC_NOP))
-    for name, status, wiring, liner, unit in cases:
+    # The drop file gives 38400 bps (3840 bytes a second); LOCKBAUD 115200 is the fastest
+    # line, and the speed of one that gives none.
+    cases = (("Ctrl-A at the add question, STATUS ON", "STATUS ON", "", None, b"\x01", 3840),
+             ("Ctrl-A at the add question, STATUS OFF", "STATUS OFF", "", None, b"\x01", 3840),
+             ("letters past a full liner, STATUS OFF", "STATUS OFF", "", b"x" * 60, b"x", 3840),
+             ("telnet NOP at the add question, STATUS OFF", "STATUS OFF", ",telnet", None, IAC_NOP, 3840),
+             ("Ctrl-A at the add question, STATUS OFF, LOCKBAUD 115200", "STATUS OFF\nLOCKBAUD 115200", "",
+              None, b"\x01", 11520))
+    for name, status, wiring, liner, unit, line_rate in cases:
         d = Directory(control="BBSTYPE DOORSYS\n" + status)
         door = RemoteDoor(d, wiring=wiring)
         door.read_until(PROMPT)
@@ -1143,7 +1145,7 @@ def bench_flood(seconds=5.0):
 
         a, b = socket.socketpair()
         reference = subprocess.Popen([os.path.join(os.environ["MURVANE_BUILD"], "bench", "bench_flood_reference"),
-                                      str(FLOOD_RATE)], stdin=b)
+                                      str(line_rate)], stdin=b)
         b.close()
         ref_share, ref_rate = flood_share(reference.pid, a, unit, seconds)
         a.close()
@@ -1158,7 +1160,7 @@ def bench_flood(seconds=5.0):
         cat.wait(10)
         print("input flood, %s: the door %.2f %% of one core, %.0f bytes/s taken, hang-up to its end %s "
               "(bench_flood_reference at %d bytes/s: %.2f %%, %.0f bytes/s; cat at full speed: %.1f %%, %.0f bytes/s)"
-              % (name, share, rate, ended, FLOOD_RATE, ref_share, ref_rate, cat_share, cat_rate))
+              % (name, share, rate, ended, line_rate, ref_share, ref_rate, cat_share, cat_rate))
 
 
 BENCHES = {"startup": bench_startup, "remote-startup": bench_startup_remote, "idle": bench_idle_cpu, "nodes": bench_idle_nodes, "echo": bench_echo,
