@@ -365,7 +365,8 @@ void DescriptorLine::PurgeOutput() {
 }
 
 void DescriptorLine::PurgeInput() {
-    // Bytes still in the kernel are input not yet taken too.
+    // Bytes still in the kernel are input not yet taken too, as far as the line's speed has
+    // let them come by now; the rest of a flood is still on its way.
     if (connected) ReadAvailable();
     // The filter keeps its place: the LF of a purged CR, or the rest of a character
     // half read, still belongs to what was thrown away, not to a new key.
