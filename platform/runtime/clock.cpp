@@ -84,7 +84,8 @@ void UseRealClock() { state = ClockState{}; }
 bool FakeClockInUse() { return state.fake; }
 
 std::string LocalTimeStamp() {
-    char text[40];
+    // Room for every field at its widest, so no stamp can be cut short.
+    char text[128];
     if (state.fake) {
         const TimeOfDay t = FromMsOfDay(state.fakeMsOfDay);
         std::snprintf(text, sizeof text, "2000-01-01T%02u:%02u:%02u+00:00", unsigned{t.hour},
