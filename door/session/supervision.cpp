@@ -108,7 +108,9 @@ int SessionSecondsElapsed() {
 std::uint64_t MsToNextSessionSecond() {
     const std::uint64_t now = MonotonicMs();
     const std::uint64_t start = doorSession.startClockMs;
-    return 1000 - (now > start ? now - start : 0) % 1000;
+    // The session starts on a whole second, which may still be ahead.
+    if (now < start) return start - now + 1000;
+    return 1000 - (now - start) % 1000;
 }
 
 std::int16_t MinutesLeft() {

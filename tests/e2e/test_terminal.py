@@ -1,6 +1,7 @@
 """The sysop's terminal as both programs meet it: the last screen stays, a terminal that
 cannot show a screen, an unknown terminal type, small and resized windows, and keys."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -79,7 +80,9 @@ class FirstScreen(TerminalTest):
                     t.stream.feed(shell)
                     self.assertTrue(t.wait_for(question), t.text())
                     t.pump(0.2)
-                    shown[term] = (t.text(), t.screen.cursor.x, t.screen.cursor.y)
+                    # The status clock may tick between two runs' captures.
+                    text = re.sub(r"\d+:\d\d(?= *$)", "m:ss", t.text(), flags=re.M)
+                    shown[term] = (text, t.screen.cursor.x, t.screen.cursor.y)
                     self.assertNotIn("earlier line", t.text())
                     self.assertEqual(shown[term], shown["xterm-256color"])
                     t.send(leave)
