@@ -61,6 +61,7 @@ struct RecordFile {
     // under a shared lock: read in the file's stead.
     std::vector<unsigned char> unfinished;
     bool uncached = false;  // read past this host's cache: set while a lock is held
+    int queueFd = -1;       // this machine's turn at a lock that can only be polled
 };
 
 // Opens an existing file for reading and writing, without truncating it.
@@ -138,6 +139,9 @@ enum class LockKind { Shared, Exclusive };
 inline constexpr int kLockPatienceMs = 10000;
 bool RecordLock(RecordFile& file, LockKind kind);
 void RecordUnlock(RecordFile& file);
+// Gives up this machine's turn at a lock that can only be polled (RecordUnlock and
+// RecordClose do it).
+void LeaveMachineQueue(RecordFile& file);
 
 // Where the lock cannot be waited for in a queue (across machines) it is tried again and
 // again: the pause before the next try, drawn at random from half to one and a half times

@@ -174,6 +174,7 @@ void RecordFlush(RecordFile& file) {
 // Closing a file that is not open does nothing, so exit paths may close unconditionally.
 // A close that reports an I/O error means written data may be lost.
 void RecordClose(RecordFile& file) {
+    LeaveMachineQueue(file);
     if (file.fd < 0) return;
     const int fd = file.fd;
     file.fd = -1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/files.h"
@@ -131,6 +132,52 @@ void Pause(long pauseNs) {
     nanosleep(&pause, nullptr);
 }
 
+// Across machines the lock can only be polled, and a hundred doors of one machine polling
+// it leave it idle between their tries. They take turns instead: each waits in this
+// kernel's queue for a lock on a file of this machine's own, named after the record
+// file as this machine sees it, and keeps it until it lets the record go. One of them
+// polls, and the next tries the moment the last is done. False when the patience ran out
+// in the queue; where no queue file can be had (another user's, say), the door polls
+// without one.
+bool JoinMachineQueue(RecordFile& file, long long deadline) {
+    struct stat of {};
+    if (fstat(file.fd, &of) != 0) return true;
+    char path[96];
+    std::snprintf(path, sizeof path, "/tmp/murvane-%llx-%llx.queue",
+                  static_cast<unsigned long long>(of.st_dev), static_cast<unsigned long long>(of.st_ino));
+    const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return true;
+    struct stat queue {};
+    if (fstat(fd, &queue) != 0 || !S_ISREG(queue.st_mode) || !KernelKeepsLocks(fd)) {
+        close(fd);
+        return true;
+    }
+    for (;;) {
+        const long long now = NowMs();
+        if (now >= deadline) {
+            close(fd);
+            return false;
+        }
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const bool waiting = StartWaker(std::clamp(deadline - now, 1LL, kWakeMs));
+        const int taken = fcntl(fd, waiting ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+        const int error = errno;
+        if (waiting) StopWaker();
+        if (taken == 0) {
+            file.queueFd = fd;
+            return true;
+        }
+        if (error != EINTR && error != EAGAIN && error != EACCES) {
+            close(fd);
+            return true;
+        }
+        PollSignals();
+        if (!waiting) Pause(kDeadlockPauseNs);
+    }
+}
+
 bool Refused(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
 }
@@ -221,6 +268,7 @@ bool RecordLock(RecordFile& file, LockKind kind) {
         const long long now = NowMs();
         if (now >= deadline) {
             stopWaiting();
+            LeaveMachineQueue(file);
             return false;
         }
         const long long untilWake = std::clamp(deadline - now, 1LL, kWakeMs);
@@ -234,6 +282,10 @@ bool RecordLock(RecordFile& file, LockKind kind) {
             // patience; polling anywhere else, as across machines.
             waiting = KernelKeepsLocks(file.fd) && StartWaker(untilWake);
             polling = !waiting;
+        }
+        if (polling && kind == LockKind::Exclusive && file.queueFd < 0) {
+            if (!JoinMachineQueue(file, deadline)) return false;
+            continue;  // the turn may have come long after the last try
         }
         if (polling) {
             Pause(DrawLockPause(pauseNs));
@@ -251,6 +303,14 @@ void RecordUnlock(RecordFile& file) {
     lock.l_start = 0;
     lock.l_len = 0;
     fcntl(file.fd, F_SETLK, &lock);
+    LeaveMachineQueue(file);
+}
+
+// The queue's lock goes with its descriptor, to the next door of this machine.
+void LeaveMachineQueue(RecordFile& file) {
+    if (file.queueFd < 0) return;
+    close(file.queueFd);
+    file.queueFd = -1;
 }
 
 // Doors that began waiting together would, with equal pauses, all try at the same moments:
