@@ -7,6 +7,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import struct
 import tempfile
 import termios
@@ -26,6 +27,26 @@ ALTERNATE_OFF = (b"\x1b[?1049l", b"\x1b[?1047l", b"\x1b[?47l")
 
 def program(name):
     return os.path.join(BUILD, name)
+
+
+def receive_until(sock, received, needle, pump, timeout=15.0, wait=0.02, on_data=None):
+    """Reads the caller's socket into `received` until `needle` is in it, the door hangs up
+    or the time is up, pumping the door's terminal between reads; on_data sees each chunk
+    as it comes (to feed a screen or answer a query). True when the needle came."""
+    deadline = time.monotonic() + timeout
+    sock.settimeout(wait)
+    while needle not in received and time.monotonic() < deadline:
+        pump(0)
+        try:
+            data = sock.recv(65536)
+        except socket.timeout:
+            continue
+        if not data:
+            break
+        received += data
+        if on_data:
+            on_data(data)
+    return needle in received
 
 
 class Screen(pyte.Screen):

@@ -3,11 +3,10 @@ sent as DEL, Enter sent as CR LF or CR NUL. The door on a socket pair as COM1 (o
 the test the caller's terminal, the sysop's screen on a pty."""
 import os
 import socket
-import time
 import unittest
 
 from door_files import crlf, default_settings, store_after_push
-from harness import ByteStream, ProgramTest, Screen
+from harness import ByteStream, ProgramTest, Screen, receive_until
 from test_door_remote import ADD, HEADER, door_sys, expected_until_add_question
 
 GLYPH_PROBE = b"\r\xe2\xa0\xa0\x1b[6n"
@@ -36,24 +35,15 @@ class CallerTerminal:
         self.queries = 0
 
     def receive_until(self, needle, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        self.sock.settimeout(0.02)
-        while needle not in self.received and time.monotonic() < deadline:
-            self.door.pump(0)
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                break
-            self.received += data
-            self.stream.feed(data)
-            while self.answer_columns and self.received.count(CURSOR_QUERY) > self.queries:
-                self.queries += 1
-                # The probe's glyph is written at the row's start: one column for UTF-8.
-                column = self.answer_columns if self.queries == 1 else 1
-                self.sock.sendall(b"\x1b[%d;%dR" % (self.screen.cursor.y + 1, column))
-        return needle in self.received
+        return receive_until(self.sock, self.received, needle, self.door.pump, timeout, on_data=self.take)
+
+    def take(self, data):
+        self.stream.feed(data)
+        while self.answer_columns and self.received.count(CURSOR_QUERY) > self.queries:
+            self.queries += 1
+            # The probe's glyph is written at the row's start: one column for UTF-8.
+            column = self.answer_columns if self.queries == 1 else 1
+            self.sock.sendall(b"\x1b[%d;%dR" % (self.screen.cursor.y + 1, column))
 
     def send(self, data):
         self.sock.sendall(data.encode("utf-8") if isinstance(data, str) else data)

@@ -7,7 +7,7 @@ import unittest
 
 from caller import Caller, strip_codes
 from door_files import BANNER, crlf, default_settings, store_after_push
-from harness import SOURCE, ProgramTest
+from harness import SOURCE, ProgramTest, receive_until
 
 HEADER = open(os.path.join(SOURCE, "demo", "HEADER.ANS"), "rb").read()
 ADD = "`8S`7o`%mething to Add? `8[`%N`8]: "
@@ -69,21 +69,14 @@ class RemoteSession(ProgramTest):
 
     def receive_until(self, terminal, needle, timeout=15.0, rip_answer=None):
         needle = needle.encode("latin-1") if isinstance(needle, str) else needle
-        deadline = time.monotonic() + timeout
-        self.line.settimeout(0.02)
-        while needle not in self.received and time.monotonic() < deadline:
-            terminal.pump(0)
-            try:
-                data = self.line.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                break
-            self.received += data
-            if rip_answer and b"\x1b[!" in self.received:
-                self.line.sendall(rip_answer)
-                rip_answer = None
-        return needle in self.received
+        answer = [rip_answer]
+
+        def answer_rip(data):
+            if answer[0] and b"\x1b[!" in self.received:
+                self.line.sendall(answer[0])
+                answer[0] = None
+
+        return receive_until(self.line, self.received, needle, terminal.pump, timeout, on_data=answer_rip)
 
     def add_question_reached(self, t, expected, **kw):
         end = bytes(expected.out[-40:])

@@ -5,11 +5,10 @@ import os
 import re
 import socket
 import subprocess
-import time
 import unittest
 
 from door_files import crlf, default_settings, default_store, store_after_push
-from harness import ByteStream, ProgramTest, Screen, program
+from harness import ByteStream, ProgramTest, Screen, program, receive_until
 
 CURSOR_QUERY = b"\x1b[6n"
 NOT_STORED = "Your liner could not be stored."
@@ -33,23 +32,14 @@ class CallerScreen:
         self.answered = 0
 
     def until(self, needle, timeout=15.0):
-        needle = needle.encode("latin-1")
-        deadline = time.monotonic() + timeout
-        self.sock.settimeout(0.02)
-        while needle not in self.received and time.monotonic() < deadline:
-            self.door.pump(0)
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                break
-            self.received += data
-            self.stream.feed(data)
-            while self.received.count(CURSOR_QUERY) > self.answered:
-                self.answered += 1
-                self.sock.sendall(b"\x1b[%d;1R" % (self.screen.cursor.y + 1))
-        return needle in self.received
+        return receive_until(self.sock, self.received, needle.encode("latin-1"), self.door.pump,
+                             timeout, on_data=self.take)
+
+    def take(self, data):
+        self.stream.feed(data)
+        while self.received.count(CURSOR_QUERY) > self.answered:
+            self.answered += 1
+            self.sock.sendall(b"\x1b[%d;1R" % (self.screen.cursor.y + 1))
 
     def text(self):
         return "\n".join(self.screen.display)

@@ -4,10 +4,10 @@ its order, so a liner typed among the flood is stored as typed; and a flooding c
 hangs up is gone at once, whatever he still had on the way."""
 import socket
 import threading
-import time
 import unittest
 
 from door_files import store_after_push
+from harness import receive_until
 from hostile import HostileCaller
 
 # Ctrl-A (a key the door swallows) and telnet NOP (a command the line takes out).
@@ -16,18 +16,7 @@ JUNK = b"\x01\xff\xf1" * (32 * 1024 // 3)
 
 class FloodingCaller(HostileCaller):
     def receive_until(self, t, needle, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        self.line.settimeout(0.05)
-        while needle not in self.received and time.monotonic() < deadline:
-            t.pump(0)
-            try:
-                data = self.line.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                break
-            self.received += data
-        return needle in self.received
+        return receive_until(self.line, self.received, needle, t.pump, timeout, wait=0.05)
 
     def test_a_liner_typed_among_a_flood_is_stored_as_typed(self):
         # 115 200 bps: the line takes 11 520 bytes a second, so the 96 KiB of junk take
