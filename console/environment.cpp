@@ -63,7 +63,8 @@ void DosIdle() { CallAx(kDosIdle, 0x0000); }
 }  // namespace
 
 VideoAdapter DetectAdapter() {
-    if (EgaInformation().bx != 0x0010) return EgaInformation().bh == 0 ? kEgaColour : kEgaMonochrome;
+    const Registers ega = EgaInformation();
+    if (ega.bx != 0x0010) return ega.bh == 0 ? kEgaColour : kEgaMonochrome;
     Registers regs;
     Intr(kEquipment, regs);
     return ((regs.al >> 4) & 0x03) == 0x03 ? kMonochromeAdapter : kColourAdapter;
@@ -89,11 +90,13 @@ void CursorHide() {
     Intr(kVideo, regs);
 }
 
+// The status line's wait sets the cursor on every pass, so the height is asked once.
 void CursorNormal() {
+    const std::uint16_t height = CharacterHeight();
     Registers regs;
     regs.ah = 0x01;
-    regs.ch = static_cast<std::uint8_t>(CharacterHeight() - 2);
-    regs.cl = static_cast<std::uint8_t>(CharacterHeight() - 1);
+    regs.ch = static_cast<std::uint8_t>(height - 2);
+    regs.cl = static_cast<std::uint8_t>(height - 1);
     Intr(kVideo, regs);
 }
 

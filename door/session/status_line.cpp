@@ -1,6 +1,9 @@
 // The status line on row 25: drawn on the local console alone, outside the session's
 // window of rows 1 to 24, so every drawing widens the window for its duration and leaves
 // cursor, colours and window as the session had them.
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -45,15 +48,20 @@ std::string StatusLabel() {
     return label;
 }
 
-// Minutes and seconds left. More minutes than the row holds (only reachable with many
-// F7 presses) are cut at column 80 rather than wrapped onto a new row.
-std::string ClockText(int secondsLeft) {
+// Minutes and seconds left, formatted in place, as it is drawn every second. More minutes
+// than the row holds (only reachable with many F7 presses) are cut at column 80 rather
+// than wrapped onto a new row.
+std::string_view ClockText(int secondsLeft, std::array<char, 24>& text) {
     const int seconds = secondsLeft % 60;
-    std::string clock = std::to_string(secondsLeft / 60) + ":";
-    if (seconds < 10) clock += "0";
-    clock += std::to_string(seconds);
-    if (clock.size() > kClockWidth) clock.resize(kClockWidth);
-    return clock;
+    char* const last = text.data() + text.size();
+    char* end = std::to_chars(text.data(), last, secondsLeft / 60).ptr;
+    const auto put = [&end, last](char c) {
+        if (end != last) *end++ = c;
+    };
+    put(':');
+    if (seconds < 10) put('0');
+    end = std::to_chars(end, last, seconds).ptr;
+    return std::string_view(text.data(), std::min<std::size_t>(end - text.data(), kClockWidth));
 }
 
 int SecondsLeft() {
@@ -110,7 +118,8 @@ void UpdateStatusLine() {
             ConsoleGotoXY(kClockColumn, kStatusRow);
             ConsoleClearToEndOfLine();
             ConsoleGotoXY(kClockColumn, kStatusRow);
-            ConsoleWriteText(ClockText(secondsLeft));
+            std::array<char, 24> text;
+            ConsoleWriteText(ClockText(secondsLeft, text));
             sup.lastSecondsShown = static_cast<std::uint16_t>(shownSeconds);
         }
     });

@@ -21,6 +21,7 @@ public:
         for (int i = 0; i < kSlots; ++i)
             if (!slots[i]) {
                 slots[i] = std::move(fn);
+                used = std::max(used, i + 1);
                 return i + 1;
             }
         return 0;
@@ -33,11 +34,13 @@ public:
         else
             slots[i] = nullptr;
     }
+    // Only the slots up to the last one ever taken are looked at: every wait runs the
+    // lists, and a thousand idle nodes pay for each cache line a wake touches.
     template <typename Each>
     void Run(Each each) {
         const int outerRunning = std::exchange(running, -1);
         const bool outerRemove = std::exchange(removeRunning, false);
-        for (int i = 0; i < kSlots; ++i) {
+        for (int i = 0; i < used; ++i) {
             if (!slots[i]) continue;
             running = i;
             each(slots[i]);
@@ -53,16 +56,14 @@ public:
 
 private:
     static constexpr int kSlots = 16;
-    Fn slots[kSlots];
+    int used = 0;
     int running = -1;
     bool removeRunning = false;
+    Fn slots[kSlots];
 };
 
 struct IdleState {
     std::vector<pollfd> watched;
-    HookList<std::function<int()>> preparations;
-    HookList<std::function<void()>> wakeHooks;
-    HookList<std::function<void()>> idleHooks;
     // The limit the next idle wait was given; a wait without one only looks.
     int nextLimit = 0;
     bool instant = false;
@@ -70,6 +71,10 @@ struct IdleState {
     int lastLimit = 0;
     std::uint64_t wakes = 0;
     bool quietWake = false;
+    // Last, so that the fields every wait reads share cache lines.
+    HookList<std::function<int()>> preparations;
+    HookList<std::function<void()>> wakeHooks;
+    HookList<std::function<void()>> idleHooks;
 };
 IdleState state;
 
