@@ -60,7 +60,8 @@ void ReadLocalKey(std::uint8_t& key) {
 
 // Every pass that finds nothing gives a time slice away, and the slice sleeps until a key
 // or a byte arrives, a line hangs up, a signal comes, the status line's clock is due to
-// change, or the time limit or the inactivity limit (its warning included) falls due;
+// change on the sysop's terminal, or the time limit or the inactivity limit (its warning
+// included) falls due;
 // with the status line off only the caller, the sysop and those limits wake it. So the
 // door waits without spinning, a key is taken the moment it comes, the clock changes
 // once a second and each limit is acted on when it falls due.
@@ -103,7 +104,9 @@ void WaitKey(std::uint8_t& key) {
         if (!took) {
             const std::uint64_t now = MonotonicMs();
             std::uint64_t sleep = std::min({MsUntilTimeUp() + 1, inactivityDue, MsUntilHeldBytesGo()});
-            if (statusOn) sleep = std::min(sleep, statusDue > now ? statusDue - now : 0);
+            // A clock that no terminal shows wakes nobody: the status line is brought up
+            // to date whenever the door is awake anyway.
+            if (statusOn && ConsoleIsTerminal()) sleep = std::min(sleep, statusDue > now ? statusDue - now : 0);
             WakeIdleWithin(sleep > static_cast<std::uint64_t>(INT32_MAX) ? kIdleNoLimit : static_cast<int>(sleep));
             GiveTimeSlice();
         }

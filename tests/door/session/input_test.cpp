@@ -1,6 +1,7 @@
 #include <functional>
 #include <string>
 
+#include "console/backend.h"
 #include "session_fixture.h"
 
 namespace {
@@ -79,23 +80,29 @@ TEST_F(InputTest, WithoutTheStatusLineTheTimeLimitStillHolds) {
 
 // Every pass that finds nothing gives a time slice away, and the slice may sleep until
 // the clock on the status line is due to change, the inactivity warning or end is due,
-// or the time is up: nothing else needs the door awake.
+// or the time is up: nothing else needs the door awake. A clock that no terminal shows
+// (the door runs headless) is not worth a wake.
 TEST_F(InputTest, IdlePassesSleepUntilTheClockIsDue) {
+    static constexpr auto kNothing = [] {};
+    static constexpr ConsoleBackend kShown = {true, kNothing, [](bool) {}, kNothing, kNothing, [] { return -1; }};
     struct Case {
         bool statusOn;
+        bool shown;  // a terminal shows the sysop's screen
         std::uint32_t sessionMs;  // how long the session has run
         std::uint32_t inactivitySeconds;
         int limit;
     };
     const Case cases[] = {
-        {true, 0, 300, 1001},
-        {true, 750, 300, 251},
-        {false, 750, 300, 270'000},         // the warning, 30 s before the end
-        {false, 750, 0, 3'600'000 - 750 + 1},  // the time limit's 60 minutes
+        {true, true, 0, 300, 1001},
+        {true, true, 750, 300, 251},
+        {true, false, 750, 300, 270'000},
+        {false, true, 750, 300, 270'000},         // the warning, 30 s before the end
+        {false, true, 750, 0, 3'600'000 - 750 + 1},  // the time limit's 60 minutes
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.statusOn ? "status on" : "status off") + ", inactivity " +
-                     std::to_string(c.inactivitySeconds));
+        SCOPED_TRACE(std::string(c.statusOn ? "status on" : "status off") + (c.shown ? ", shown" : ", headless") +
+                     ", inactivity " + std::to_string(c.inactivitySeconds));
+        if (c.shown) ConsoleUseBackend(&kShown);
         doorSession.statusLineOn = c.statusOn;
         doorSession.inactivitySeconds = c.inactivitySeconds;
         UseFakeClock(TimeOfDay{12, 0, 0, 0});
@@ -107,6 +114,7 @@ TEST_F(InputTest, IdlePassesSleepUntilTheClockIsDue) {
         EXPECT_EQ(PacedLine::passes, 500);
         EXPECT_EQ(IdleWaitCount(), 499);
         EXPECT_EQ(LastIdleLimit(), c.limit);
+        ConsoleStartHeadless();
     }
 }
 
