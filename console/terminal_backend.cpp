@@ -175,12 +175,22 @@ ConsoleCell& Shown(int column, int terminalRow) {
     return terminal.shown[(terminalRow - 1) * kScreenColumns + (column - 1)];
 }
 
-// Writes columns first to last of the row in place: no wrap, no scroll, even in the
-// bottom right cell.
-void DrawCells(int modelRow, int terminalRow, int first, int last) {
-    std::array<cchar_t, kScreenColumns> line;
+// Columns first to last of the row as ncurses' cells, written in place into a window:
+// no wrap, no scroll, even in the bottom right cell.
+using CellLine = std::array<cchar_t, kScreenColumns>;
+
+void GlyphsOf(int modelRow, int first, int last, CellLine& line) {
     for (int c = first; c <= last; ++c) line[c - first] = Glyph(ModelCell(c, modelRow));
-    mvwadd_wchnstr(stdscr, terminalRow - 1, first - 1, line.data(), last - first + 1);
+}
+
+void PutCells(WINDOW* window, int terminalRow, int first, int last, const CellLine& line) {
+    mvwadd_wchnstr(window, terminalRow - 1, first - 1, line.data(), last - first + 1);
+}
+
+void DrawCells(int modelRow, int terminalRow, int first, int last) {
+    CellLine line;
+    GlyphsOf(modelRow, first, last, line);
+    PutCells(stdscr, terminalRow, first, last, line);
 }
 
 // The span of columns where the model's row differs from what the terminal row shows
@@ -265,25 +275,34 @@ bool DrawDirect(int modelRow, int terminalRow, Span span) {
     const std::string& back = Address(terminal.shownCursorRow, terminal.shownCursorColumn);
     if (there.empty() || back.empty()) return false;
 
-    DrawCells(modelRow, terminalRow, span.first, span.last);
+    // Put together on the stack: the heap's lines are one more cost of every tick.
+    std::array<char, 512> out;
+    std::size_t length = 0;
+    const auto add = [&out, &length](std::string_view bytes) {
+        const std::size_t n = std::min(bytes.size(), out.size() - length);
+        std::copy_n(bytes.data(), n, out.data() + length);
+        length += n;
+    };
+    add(there);
+    add(terminal.pairOn[pair]);
+    add(std::string_view(characters, static_cast<std::size_t>(span.last - span.first + 1)));
+    add(back);
+    add(terminal.pairOff[pair]);
+    if (length == out.size()) return false;  // more than ever seen: ncurses sends it
+
+    CellLine line;
+    GlyphsOf(modelRow, span.first, span.last, line);
+    PutCells(stdscr, terminalRow, span.first, span.last, line);
     wmove(stdscr, terminal.shownCursorRow - 1, terminal.shownCursorColumn - 1);
     wnoutrefresh(stdscr);
     int cursorY = 0;
     int cursorX = 0;
     getyx(curscr, cursorY, cursorX);
-    std::array<cchar_t, kDirectCells> line;
-    for (int c = span.first; c <= span.last; ++c) line[c - span.first] = Glyph(ModelCell(c, modelRow));
-    mvwadd_wchnstr(curscr, terminalRow - 1, span.first - 1, line.data(), span.last - span.first + 1);
+    PutCells(curscr, terminalRow, span.first, span.last, line);
     wmove(curscr, cursorY, cursorX);
-
-    std::string out = there;
-    out += terminal.pairOn[pair];
-    out.append(characters, static_cast<std::size_t>(span.last - span.first + 1));
-    out += back;
-    out += terminal.pairOff[pair];
     std::fflush(stdout);
-    for (std::size_t sent = 0; sent < out.size();) {
-        const ssize_t n = ::write(kScreenFd, out.data() + sent, out.size() - sent);
+    for (std::size_t sent = 0; sent < length;) {
+        const ssize_t n = ::write(kScreenFd, out.data() + sent, length - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
@@ -436,7 +455,7 @@ void RefreshTerminal() {
             DrawCells(modelRow, r, changes[r].first, changes[r].last);
             drawn = true;
         }
-        for (int c = 1; c <= kScreenColumns; ++c) Shown(c, r) = ModelCell(c, modelRow);
+        std::copy_n(&ModelCell(1, modelRow), kScreenColumns, &Shown(1, r));
     }
     if (!drawn && cursorStays) return;
     if (visible != terminal.shownCursorVisible) {
