@@ -131,10 +131,10 @@ struct TerminalState {
 };
 TerminalState terminal;
 
-bool SameCell(const ConsoleCell& a, const ConsoleCell& b) {
-    return a.ch == b.ch && a.foreground == b.foreground && a.blink == b.blink &&
-           a.background == b.background;
-}
+// A cell is its four bytes, none of them padding: every refresh compares the rows it was
+// told of cell by cell, so the comparison is one load and compare a cell.
+static_assert(sizeof(ConsoleCell) == 4);
+bool SameCell(const ConsoleCell& a, const ConsoleCell& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Pair 0 is the terminal's grey on black; the numbering puts that colour there.
 short PairOf(const ConsoleCell& cell) {
