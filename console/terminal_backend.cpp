@@ -294,12 +294,15 @@ bool DrawDirect(int modelRow, int terminalRow, Span span) {
     GlyphsOf(modelRow, span.first, span.last, line);
     PutCells(stdscr, terminalRow, span.first, span.last, line);
     wmove(stdscr, terminal.shownCursorRow - 1, terminal.shownCursorColumn - 1);
-    wnoutrefresh(stdscr);
-    int cursorY = 0;
-    int cursorX = 0;
-    getyx(curscr, cursorY, cursorX);
-    PutCells(curscr, terminalRow, span.first, span.last, line);
-    wmove(curscr, cursorY, cursorX);
+    // Written into ncurses' next screen as well, not copied there by wnoutrefresh(), which
+    // looks at every row of both windows; each window's cursor stays where it was.
+    for (WINDOW* screen : {newscr, curscr}) {
+        int cursorY = 0;
+        int cursorX = 0;
+        getyx(screen, cursorY, cursorX);
+        PutCells(screen, terminalRow, span.first, span.last, line);
+        wmove(screen, cursorY, cursorX);
+    }
     std::fflush(stdout);
     for (std::size_t sent = 0; sent < length;) {
         const ssize_t n = ::write(kScreenFd, out.data() + sent, length - sent);
