@@ -31,8 +31,7 @@ bool LoadRecord(std::string_view name, Record& record, RecordAccess access) {
     if (access == RecordAccess::Read) RecordOpenForReading(file, name);
     else RecordOpen(file, name);
     if (!RecordLock(file, LockKind::Shared)) LockedOut(name);
-    const bool empty = file.unfinished.empty() && RecordSize(file) == 0;
-    if (!empty) RecordRead(file, &record, sizeof record);
+    const bool empty = !RecordReadUnlessEmpty(file, &record, sizeof record);
     RecordUnlock(file);
     RecordClose(file);
     return !empty;
@@ -193,7 +192,7 @@ StoreChange ChangeLinerStore(const std::function<void(LinerStore& store)>& chang
         return StoreChange::Busy;
     }
     LinerStore current = DefaultLinerStore();
-    if (RecordSize(file) > 0) RecordRead(file, &current, sizeof current);
+    RecordReadUnlessEmpty(file, &current, sizeof current);
     change(current);
     std::string failure;
     const RewriteOutcome outcome = RecordTryRewrite(file, &current, sizeof current, failure);

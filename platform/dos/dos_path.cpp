@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos/files.h"
+#include "platform/dos/open_file.h"
 
 namespace {
 
@@ -23,63 +25,133 @@ bool EntryExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The name in dir that stands for component: the exact spelling when it exists, else the
-// case-blind match first in byte order, so the choice never depends on directory order.
-bool MatchComponent(const std::string& dir, const std::string& component, std::string& match) {
-    if (EntryExists(dir + "/" + component)) {
+// The name in dir that stands for component: the exact spelling when it exists (looked
+// for unless the caller has just found it missing), else the case-blind match first in
+// byte order, so the choice never depends on directory order. directoryMode learns the
+// mode of a directory that was listed.
+bool MatchComponent(const std::string& dir, const std::string& component, std::string& match, bool tryExact,
+                    unsigned& directoryMode) {
+    if (tryExact && EntryExists(dir + "/" + component)) {
         match = component;
         return true;
     }
-    DIR* listing = opendir(dir.c_str());
-    if (!listing) return false;
+    const int listing = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return false;
+    struct stat info {};
+    if (fstat(listing, &info) == 0) directoryMode = info.st_mode;
     bool found = false;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (!SameIgnoringCase(name, component)) continue;
-        if (!found || name.compare(match) < 0) match = name;
-        found = true;
+    alignas(dirent64) char entries[32768];
+    for (;;) {
+        const ssize_t got = getdents64(listing, entries, sizeof entries);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (!SameIgnoringCase(name, component)) continue;
+            if (!found || name.compare(match) < 0) match = name;
+            found = true;
+        }
     }
-    closedir(listing);
+    close(listing);
     return found;
 }
 
 }  // namespace
 
-std::string ResolveDosPath(std::string_view dosName) {
-    if (dosName.empty()) return {};
+namespace {
+
+// The components of a DOS name as a Linux path spells them: "\\" as "/", the drive gone.
+struct SplitName {
+    bool absolute = false;
+    bool trailingSeparator = false;
+    std::vector<std::string> components;
+};
+
+SplitName Split(std::string_view dosName) {
     std::string name(dosName);
     for (char& c : name)
         if (c == '\\') c = '/';
     const bool hasDrive = name.size() >= 2 && name[1] == ':' &&
                           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
     if (hasDrive) name.erase(0, 2);
-    if (name.empty()) return ".";
-
-    const bool absolute = name.front() == '/';
-    const bool trailingSeparator = name.back() == '/';
-    std::vector<std::string> components;
+    SplitName split;
+    if (name.empty()) return split;
+    split.absolute = name.front() == '/';
+    split.trailingSeparator = name.back() == '/';
     for (std::size_t start = 0; start <= name.size();) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        if (end > start) components.push_back(name.substr(start, end - start));
+        if (end > start) split.components.push_back(name.substr(start, end - start));
         start = end + 1;
     }
+    return split;
+}
 
-    std::string result = absolute ? "/" : "";
-    // Once a component matches nothing, nothing below it can exist either.
-    bool searching = true;
-    for (const std::string& component : components) {
-        std::string chosen = component;
-        if (searching && component != "." && component != "..") {
-            const std::string dir = result.empty() ? "." : result;
-            searching = MatchComponent(dir, component, chosen);
-            if (!searching) chosen = component;
-        }
-        if (!result.empty() && result.back() != '/') result += '/';
-        result += chosen;
+void Append(std::string& path, const std::string& component) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += component;
+}
+
+// The name spelled as it stands, which is what the resolution gives whenever an entry of
+// that spelling exists: every component of it then exists as spelled too.
+std::string Spelled(const SplitName& split) {
+    std::string path = split.absolute ? "/" : "";
+    for (const std::string& component : split.components) Append(path, component);
+    return path;
+}
+
+DosPathLookup Resolve(std::string_view dosName) {
+    DosPathLookup lookup;
+    if (dosName.empty()) return lookup;
+    const SplitName split = Split(dosName);
+    lookup.found = true;
+    if (!split.absolute && split.components.empty()) {
+        lookup.path = ".";
+        return lookup;
     }
-    if (trailingSeparator && !result.empty() && result.back() != '/') result += '/';
-    return result;
+    // One look where the name is spelled as it stands, instead of one per component.
+    const std::string spelled = Spelled(split);
+    std::string& result = lookup.path;
+    if (!EntryExists(spelled)) {
+        result = split.absolute ? "/" : "";
+        // Once a component matches nothing, nothing below it can exist either.
+        bool searching = true;
+        for (const std::string& component : split.components) {
+            std::string chosen = component;
+            lookup.directoryMode = 0;  // only that of the last component's directory stays
+            if (searching && component != "." && component != "..") {
+                const std::string dir = result.empty() ? "." : result;
+                // Where everything so far is spelled as it stands, the exact look at the
+                // last component is the one just made.
+                std::string exact = result;
+                Append(exact, component);
+                searching = MatchComponent(dir, component, chosen, exact != spelled, lookup.directoryMode);
+                if (!searching) chosen = component;
+            }
+            Append(result, chosen);
+        }
+        lookup.found = searching;
+    } else {
+        result = spelled;
+    }
+    if (split.trailingSeparator && !result.empty() && result.back() != '/') result += '/';
+    return lookup;
+}
+
+}  // namespace
+
+std::string ResolveDosPath(std::string_view dosName) { return Resolve(dosName).path; }
+
+DosPathLookup LookUpDosPath(std::string_view dosName) { return Resolve(dosName); }
+
+bool StatDosPath(std::string_view dosName, struct stat& info) {
+    if (dosName.empty()) return false;
+    // An entry found under the name as spelled is the one the resolution would give.
+    const std::string spelled = Spelled(Split(dosName));
+    if (!spelled.empty() && stat(spelled.c_str(), &info) == 0) return true;
+    const std::string path = ResolveDosPath(dosName);
+    return !path.empty() && path != spelled && stat(path.c_str(), &info) == 0;
 }
 
 std::string FullDosPath(std::string_view dosName) {

@@ -13,6 +13,15 @@
 #include <vector>
 
 std::string ResolveDosPath(std::string_view dosName);
+// ResolveDosPath, and what the search learnt on the way: whether the name found an entry
+// (false: it kept its spelling, as nothing matched), and the mode of the directory it
+// stands in where that was listed for it (0 otherwise).
+struct DosPathLookup {
+    std::string path;
+    bool found = false;
+    unsigned directoryMode = 0;
+};
+DosPathLookup LookUpDosPath(std::string_view dosName);
 // The resolved path from the root, as a message to the sysop names a file.
 std::string FullDosPath(std::string_view dosName);
 
@@ -62,6 +71,24 @@ struct RecordFile {
     std::vector<unsigned char> unfinished;
     bool uncached = false;  // read past this host's cache: set while a lock is held
     int queueFd = -1;       // this machine's turn at a lock that can only be polled
+    // Learnt at the open: which file the descriptor holds, and its status flags.
+    bool identified = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    int statusFlags = 0;
+    // What this program learnt of the file and its journal under the lock it holds, so
+    // that one change looks the journal's name up once and reads the file once (through a
+    // network file system each is a round trip, taken while every other node waits).
+    // Forgotten with the lock and whenever the program writes the file or its journal.
+    struct UnderLock {
+        bool journalResolved = false;
+        bool journalAbsent = false;  // nothing stood under journalPath
+        std::string journalPath;
+        unsigned directoryMode = 0;  // of the journal's directory, where its lookup listed it
+        bool prefixRead = false;
+        bool fileEnded = false;  // the file ended within prefix
+        std::vector<unsigned char> prefix;
+    } underLock;
 };
 
 // Opens an existing file for reading and writing, without truncating it.
@@ -81,6 +108,8 @@ void RecordOpenOrCreate(RecordFile& file, std::string_view dosName);
 std::size_t RecordSize(RecordFile& file);
 void RecordTruncate(RecordFile& file, std::size_t size);
 void RecordRead(RecordFile& file, void* record, std::size_t size);
+// RecordRead of a file that may be empty: false, and the record left as it was, when it is.
+bool RecordReadUnlessEmpty(RecordFile& file, void* record, std::size_t size);
 // Writes over record 0; bytes behind the record stay as they were.
 void RecordWrite(RecordFile& file, const void* record, std::size_t size);
 // Pushes what was written to the disk.

@@ -10,6 +10,7 @@
 
 #include "platform/dos/files.h"
 #include "platform/dos/open_file.h"
+#include "platform/dos/record_journal.h"
 #include "platform/runtime/halt.h"
 
 namespace {
@@ -69,7 +70,8 @@ bool OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess acc
     if (access != RecordAccess::Read && MarkedReadOnly(path)) RunError(kAccessDenied);
     struct stat before {};
     const bool created = access == RecordAccess::ReadWriteCreate && lstat(path.c_str(), &before) != 0;
-    const int fd = OpenRegular(path, OpenFlags(access) | extraFlags);
+    OpenedFile opened;
+    const int fd = OpenRegular(path, OpenFlags(access) | extraFlags, 0666, &opened);
     if (fd < 0 && NotRegularError(errno)) {
         if (tolerateIrregular) return false;
         RunError(kAccessDenied, std::string(dosName) + " is no regular file");
@@ -80,6 +82,10 @@ bool OpenRecordFile(RecordFile& file, std::string_view dosName, RecordAccess acc
     file.name = dosName;
     file.access = access;
     file.unfinished.clear();
+    file.identified = true;
+    file.device = opened.device;
+    file.inode = opened.inode;
+    file.statusFlags = opened.statusFlags;
     return true;
 }
 
@@ -114,30 +120,53 @@ std::size_t RecordSize(RecordFile& file) {
 
 void RecordTruncate(RecordFile& file, std::size_t size) {
     RequireOpen(file);
+    file.underLock = {};
     if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) RunError(kDiskWriteError);
+}
+
+std::vector<unsigned char> ReadPrefix(RecordFile& file, std::size_t size) {
+    RecordFile::UnderLock& seen = file.underLock;
+    if (file.uncached && seen.prefixRead && (seen.prefix.size() >= size || seen.fileEnded))
+        return {seen.prefix.begin(), seen.prefix.begin() + static_cast<std::ptrdiff_t>(std::min(size, seen.prefix.size()))};
+    std::vector<unsigned char> bytes(size);
+    std::size_t done = 0;
+    if (file.uncached && ReadUncached(file.fd, file.statusFlags, bytes.data(), size, done)) {
+        done = std::min(done, size);
+    } else {
+        done = 0;
+        while (done < size) {
+            const ssize_t got = pread(file.fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) RunError(kDiskReadError);
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+    }
+    bytes.resize(done);
+    if (file.uncached) {
+        seen.prefixRead = true;
+        seen.fileEnded = done < size;
+        seen.prefix = bytes;
+    }
+    return bytes;
 }
 
 // The record arrives whole or not at all: a short file leaves the caller's copy untouched.
 void RecordRead(RecordFile& file, void* record, std::size_t size) {
+    if (!RecordReadUnlessEmpty(file, record, size) && size > 0) RunError(kDiskReadError);
+}
+
+bool RecordReadUnlessEmpty(RecordFile& file, void* record, std::size_t size) {
     RequireOpen(file);
     if (file.unfinished.size() == size) {
         if (size > 0) std::memcpy(record, file.unfinished.data(), size);
-        return;
+        return true;
     }
-    std::vector<unsigned char> data(size);
-    std::size_t done = 0;
-    if (file.uncached && ReadUncached(file.fd, data.data(), size, done)) {
-        if (done < size) RunError(kDiskReadError);
-        if (size > 0) std::memcpy(record, data.data(), size);
-        return;
-    }
-    while (done < size) {
-        const ssize_t got = pread(file.fd, data.data() + done, size - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) RunError(kDiskReadError);
-        done += static_cast<std::size_t>(got);
-    }
+    const std::vector<unsigned char> data = ReadPrefix(file, size);
+    if (data.empty() && size > 0) return false;
+    if (data.size() < size) RunError(kDiskReadError);
     if (size > 0) std::memcpy(record, data.data(), size);
+    return true;
 }
 
 bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size) {
@@ -153,6 +182,7 @@ bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size) {
 
 void RecordWrite(RecordFile& file, const void* record, std::size_t size) {
     RequireOpen(file);
+    file.underLock = {};
     const auto* bytes = static_cast<const unsigned char*>(record);
     std::size_t done = 0;
     while (done < size) {
@@ -180,5 +210,7 @@ void RecordClose(RecordFile& file) {
     file.fd = -1;
     file.unfinished.clear();
     file.uncached = false;
+    file.underLock = {};
+    file.identified = false;
     if (close(fd) != 0 && errno == EIO) RunError(kDiskWriteError);
 }

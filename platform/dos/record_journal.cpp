@@ -89,14 +89,15 @@ struct Journal {
 // significant byte first. An earlier release wrote the record, its length and its CRC-32
 // alone; the two lengths tell the forms apart.
 bool ReadJournal(const std::string& path, Journal& journal) {
-    const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW);
+    OpenedFile opened;
+    const int fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0666, &opened);
     if (fd < 0) return false;
     // Past the page cache, as the file itself is read: another host's cache may still
     // hold the pages of an earlier journal under this name, whose record is older than
     // the file's.
     std::vector<unsigned char> bytes(kLongestJournal + 1);
     std::size_t got = 0;
-    if (!ReadUncached(fd, bytes.data(), bytes.size(), got)) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (!ReadUncached(fd, opened.statusFlags, bytes.data(), bytes.size(), got)) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     while (got < bytes.size()) {
         const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
@@ -139,25 +140,8 @@ std::vector<unsigned char> JournalBytes(const unsigned char* record, std::size_t
     return bytes;
 }
 
-// The file's first bytes, at most size of them, read as its record is read.
-std::vector<unsigned char> ReadPrefix(const RecordFile& file, std::size_t size) {
-    std::vector<unsigned char> bytes(size);
-    std::size_t done = 0;
-    if (!(file.uncached && ReadUncached(file.fd, bytes.data(), size, done))) {
-        done = 0;
-        while (done < size) {
-            const ssize_t n = pread(file.fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) RunError(kDiskReadError);
-            if (n == 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
 std::uint64_t InodeOf(const RecordFile& file) {
+    if (file.identified) return file.inode;
     struct stat info {};
     if (fstat(file.fd, &info) != 0) RunError(kDiskReadError);
     return static_cast<std::uint64_t>(info.st_ino);
@@ -167,7 +151,7 @@ std::uint64_t InodeOf(const RecordFile& file) {
 // that stopped part way leaves: each byte the old one or the new one. A file that the
 // sysop put in its place (a backup restored, another file renamed over it) or changed
 // since fails, and so does a journal that does not say what it replaces.
-bool JournalFits(const RecordFile& file, const Journal& journal) {
+bool JournalFits(RecordFile& file, const Journal& journal) {
     if (!journal.identified || InodeOf(file) != journal.inode) return false;
     const std::vector<unsigned char> now = ReadPrefix(file, journal.record.size());
     for (std::size_t i = 0; i < journal.record.size(); ++i) {
@@ -236,10 +220,23 @@ bool RecordCreateWhole(std::string_view dosName, const void* record, std::size_t
 
 void TakeUpJournal(RecordFile& file, bool exclusive) {
     file.unfinished.clear();
-    const std::string path = JournalPath(file);
-    if (path.empty()) return;
+    // Looked up once for the whole change: journals are made and removed only under the
+    // exclusive lock, so what stands under the name now still stands there at the rewrite.
+    const DosPathLookup lookup = LookUpDosPath(JournalName(file.name));
+    const std::string& path = lookup.path;
+    RecordFile::UnderLock& seen = file.underLock;
+    seen.journalPath = path;
+    seen.journalResolved = !path.empty();
+    seen.journalAbsent = !lookup.found;
+    seen.directoryMode = lookup.directoryMode;
+    if (path.empty() || !lookup.found) return;
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return;
+    if (lstat(path.c_str(), &info) != 0) {
+        seen.journalAbsent = true;
+        return;
+    }
+    // Whatever is done with it below changes what stands under the name.
+    if (exclusive) seen.journalResolved = false;
     // No rewrite makes anything but a regular file under the journal's name: whatever
     // else stands there (a FIFO, a device, a link) is no journal and would only hold up
     // the next rewrite.
@@ -270,7 +267,11 @@ namespace {
 
 // The journal, made new: whatever stands under its name that is no regular file (a
 // FIFO, a device, a link) is removed first; a directory there refuses the rewrite.
-int CreateJournal(const RecordFile& file, const std::string& path) {
+int CreateJournal(const RecordFile& file, const std::string& path, bool absent) {
+    if (absent) {
+        const int fd = CreateNew(path);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
     constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     int fd = OpenRegular(path, kFlags);
     if (fd < 0 && (NotRegularError(errno) || errno == ELOOP)) {
@@ -306,18 +307,24 @@ RewriteOutcome RecordTryRewrite(RecordFile& file, const void* record, std::size_
     if (file.access == RecordAccess::Read) RunError(kAccessDenied);
     why.clear();
     const auto* bytes = static_cast<const unsigned char*>(record);
-    const std::string path = JournalPath(file);
+    // Under the lock, the journal's name as the lock's take-up found it and the file as
+    // the change read it.
+    const bool resolved = file.uncached && file.underLock.journalResolved;
+    const std::string path = resolved ? file.underLock.journalPath : JournalPath(file);
+    const bool absent = resolved && file.underLock.journalAbsent;
+    const unsigned directoryMode = resolved ? file.underLock.directoryMode : 0;
     const std::string journalName = JournalName(file.name);
     const std::vector<unsigned char> before = ReadPrefix(file, size);
+    file.underLock = {};
 
     int fd = -1;
     if (!path.empty()) {
-        fd = CreateJournal(file, path);
+        fd = CreateJournal(file, path, absent);
         if (fd < 0 && !NoJournalAllowed(errno)) {
             why = Failure("cannot create", journalName, errno);
             return RewriteOutcome::NotWritten;
         }
-        if (fd >= 0) ShareWithDirectoryGroup(fd, path);
+        if (fd >= 0) ShareWithDirectoryGroup(fd, path, directoryMode);
     }
     if (fd >= 0) {
         const std::vector<unsigned char> journal = JournalBytes(bytes, size, before, InodeOf(file));
@@ -332,7 +339,9 @@ RewriteOutcome RecordTryRewrite(RecordFile& file, const void* record, std::size_
         // the middle of the rewrite would otherwise leave a torn file and no journal.
         SyncDirectoryOf(path);
     }
-    const std::size_t sizeBefore = RecordSize(file);
+    // Read to its end, a file shorter than the record is as long as what was read; a longer
+    // one the write cannot lengthen.
+    const std::size_t sizeBefore = before.size() < size ? before.size() : static_cast<std::size_t>(-1);
     std::size_t written = 0;
     if (!WriteAllAt(file.fd, bytes, size, &written)) why = Failure("cannot write", file.name, errno);
     else if (!Synced(file.fd)) why = Failure("cannot push to the disk", file.name, errno);

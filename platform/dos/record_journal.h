@@ -3,6 +3,9 @@
 // holds one whole new record and what it replaces (the file's bytes before the rewrite
 // and its inode number), under a CRC-32, and stands beside the file under the file's
 // name with the extension NEW.
+#include <cstddef>
+#include <vector>
+
 #include "platform/dos/files.h"
 
 // Called holding a lock on file: a whole journal written for this file, which holds the
@@ -14,3 +17,8 @@
 // rewrite that never reached the file, is removed (exclusive) or ignored, and so is
 // anything under the journal's name that is no regular file.
 void TakeUpJournal(RecordFile& file, bool exclusive);
+
+// The file's first bytes, at most size of them (fewer only where the file ends), read
+// past this host's cache while a lock is held (file.uncached); under one lock they are
+// read once, until the program writes the file.
+std::vector<unsigned char> ReadPrefix(RecordFile& file, std::size_t size);

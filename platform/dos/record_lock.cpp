@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/dos/files.h"
+#include "platform/dos/open_file.h"
 #include "platform/dos/record_journal.h"
 #include "platform/runtime/halt.h"
 
@@ -191,12 +192,17 @@ void NoteRefusal(const RecordFile& file, int error) {
 
 // Another program may have replaced the file (renamed another over it, or removed it)
 // while this one waited: the lock is then on a file nobody else will look at.
+// The descriptor's file is the one it was opened as, which no rename changes.
 bool StillNamed(const RecordFile& file) {
     struct stat held {};
+    if (!file.identified) {
+        if (fstat(file.fd, &held) != 0) return false;
+    } else {
+        held.st_dev = static_cast<dev_t>(file.device);
+        held.st_ino = static_cast<ino_t>(file.inode);
+    }
     struct stat named {};
-    if (fstat(file.fd, &held) != 0) return false;
-    const std::string path = ResolveDosPath(file.name);
-    if (path.empty() || stat(path.c_str(), &named) != 0) return false;
+    if (!StatDosPath(file.name, named)) return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -219,6 +225,7 @@ void DropCachedPages(const RecordFile& file) { posix_fadvise(file.fd, 0, 0, POSI
 void Held(RecordFile& file, LockKind kind) {
     DropCachedPages(file);
     file.uncached = true;
+    file.underLock = {};
     TakeUpJournal(file, kind == LockKind::Exclusive);
 }
 
@@ -297,6 +304,7 @@ bool RecordLock(RecordFile& file, LockKind kind) {
 void RecordUnlock(RecordFile& file) {
     if (file.fd < 0) RunError(kFileNotOpen);
     file.uncached = false;
+    file.underLock = {};
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
