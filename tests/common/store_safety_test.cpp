@@ -214,6 +214,44 @@ TEST_F(JournalTest, AnUnfinishedRewriteIsFinishedOrForgotten) {
     }
 }
 
+// A journal copied in from DOS or written by an older door may be spelled in any case:
+// the one look-up of a change still finds it, a reader sees its wall, and the next add
+// finishes it and writes its own journal beside the store as always.
+TEST_F(JournalTest, AJournalOfAnyCaseIsFinished) {
+    const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "old entry", "Ann");
+    const Bytes after = StoreAfterAdd(before, "new entry", "Bob");
+    for (const char* name : {"LINERS.NEW", "liners.new", "Liners.New"}) {
+        SCOPED_TRACE(name);
+        WriteBytes("LINERS.DAT", Torn(before, after));
+        WriteBytes(name, Journal(after, before));
+        LinerStore shown;
+        LoadLinerStore(shown);
+        EXPECT_EQ(BytesOf(shown), after);
+        EXPECT_EQ(AddLiner(DefaultWallSettings(), "next", "Cy"), StoreChange::Made);
+        EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(after, "next", "Cy"));
+        EXPECT_FALSE(std::filesystem::exists(name));
+        EXPECT_EQ(AddLiner(DefaultWallSettings(), "again", "Di"), StoreChange::Made);
+        EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(StoreAfterAdd(after, "next", "Cy"), "again", "Di"));
+        for (const char* left : {"LINERS.NEW", "liners.new", "Liners.New"})
+            EXPECT_FALSE(std::filesystem::exists(left)) << left;
+    }
+}
+
+// Every add builds on the store as it is on the disk at that moment: another program's
+// change between two adds is kept.
+TEST_F(JournalTest, AnAddKeepsWhatAnotherWroteSinceTheLast) {
+    CreateDefaultLinerStore();
+    EXPECT_EQ(AddLiner(DefaultWallSettings(), "first", "Ann"), StoreChange::Made);
+    const Bytes other = StoreAfterAdd(ReadBytes("LINERS.DAT"), "from elsewhere", "Bob");
+    ASSERT_EQ(InChild([&] {
+                  WriteBytes("LINERS.DAT", other);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(AddLiner(DefaultWallSettings(), "second", "Cy"), StoreChange::Made);
+    EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(other, "second", "Cy"));
+}
+
 // Under the journal's name stands something no rewrite made: a FIFO would hold the
 // rewrite's open for ever under the exclusive lock, a link would lead the journal into
 // another file. It is removed and the add goes through; a directory refuses the add.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/files.h"
+#include "platform/dos/open_file.h"
 #include "support/program_state.h"
 #include "support/temp_dir.h"
 
@@ -78,6 +79,63 @@ TEST_F(DosPathTest, FileFoundSearchesTheDirectory) {
 TEST_F(DosPathTest, FileFoundDoesNotNeedToOpenTheFile) {
     chmod((dir.path / "murvane.cfg").c_str(), 0);
     EXPECT_TRUE(FileFound("MURVANE.CFG"));
+}
+
+// The look-up a change makes once for its journal says whether anything stood under the
+// name, and gives the mode of the directory it listed (so that a file made there is
+// shared with the directory's group without another look); only the last component's
+// directory counts, and a name found as spelled lists nothing.
+TEST_F(DosPathTest, ALookUpSaysWhatItFoundAndTheDirectoryItListed) {
+    chmod((dir.path / "bbs/node1").c_str(), 02750);
+    struct stat here {}, node {};
+    ASSERT_EQ(stat(".", &here), 0);
+    ASSERT_EQ(stat("bbs/node1", &node), 0);
+    const struct {
+        const char* dosName;
+        const char* path;
+        bool found;
+        unsigned directoryMode;
+    } cases[] = {
+        {"HEADER.ANS", "HEADER.ANS", true, 0},
+        {"liners.DAT", "Liners.dat", true, here.st_mode},
+        {"NEW.DAT", "NEW.DAT", false, here.st_mode},
+        {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys", true, node.st_mode},
+        {"BBS\\NODE1\\NEW.DAT", "bbs/node1/NEW.DAT", false, node.st_mode},
+        {"BBS\\NODE9\\DOOR.SYS", "bbs/NODE9/DOOR.SYS", false, 0},
+        {"bbs/node1/door.sys", "bbs/node1/door.sys", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dosName);
+        const DosPathLookup lookup = LookUpDosPath(c.dosName);
+        EXPECT_EQ(lookup.path, c.path);
+        EXPECT_EQ(lookup.path, ResolveDosPath(c.dosName));
+        EXPECT_EQ(lookup.found, c.found);
+        EXPECT_EQ(lookup.directoryMode, c.directoryMode);
+    }
+}
+
+// The file a name stands for, as the resolution picks it: the exact spelling before any
+// case-blind match, and a link followed.
+TEST_F(DosPathTest, StatFindsTheFileTheResolutionPicks) {
+    ASSERT_EQ(symlink("murvane.cfg", (dir.path / "LINK.CFG").c_str()), 0);
+    const struct {
+        const char* dosName;
+        const char* file;  // nullptr: nothing found
+    } cases[] = {
+        {"HEADER.ANS", "HEADER.ANS"}, {"Header.ans", "HEADER.ANS"}, {"header.ans", "header.ans"},
+        {"LINERS.DAT", "Liners.dat"}, {"BBS\\NODE1\\DOOR.SYS", "bbs/node1/door.sys"},
+        {"link.cfg", "murvane.cfg"},  {"NEW.DAT", nullptr}, {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dosName);
+        struct stat info {};
+        const bool found = StatDosPath(c.dosName, info);
+        ASSERT_EQ(found, c.file != nullptr);
+        if (!found) continue;
+        struct stat expected {};
+        ASSERT_EQ(stat(c.file, &expected), 0);
+        EXPECT_EQ(info.st_ino, expected.st_ino);
+    }
 }
 
 }  // namespace

@@ -263,6 +263,42 @@ TEST_F(RecordFileTest, ALockOnAReplacedFileMovesToTheNewFile) {
     }
 }
 
+// Under one lock the file is read once; what is read under the next lock, or after this
+// program wrote, truncated or rewrote the file, comes from the file as it is then.
+TEST_F(RecordFileTest, WhatIsReadComesFromTheFileAsItIsNow) {
+    const auto readFour = [this] {
+        char got[4] = {};
+        if (!RecordReadUnlessEmpty(file, got, sizeof got)) return std::string("(empty)");
+        return std::string(got, 4);
+    };
+    const struct {
+        const char* label;
+        std::function<void(RecordFile&)> between;  // under the lock, after a first read
+        bool relock;                               // and the lock let go and taken again
+        std::string expected;
+    } cases[] = {
+        {"another writer between two locks", [this](RecordFile&) { dir.Write("LINERS.DAT", "news"); }, true, "news"},
+        {"another writer that emptied it", [this](RecordFile&) { dir.Write("LINERS.DAT", ""); }, true, "(empty)"},
+        {"this program's write", [](RecordFile& f) { RecordWrite(f, "mine", 4); }, false, "mine"},
+        {"this program's truncation", [](RecordFile& f) { RecordTruncate(f, 0); }, false, "(empty)"},
+        {"this program's rewrite", [](RecordFile& f) { RecordRewrite(f, "redo", 4); }, false, "redo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir.Write("LINERS.DAT", "old!");
+        RecordOpen(file, "LINERS.DAT");
+        ASSERT_TRUE(RecordLock(file, LockKind::Exclusive));
+        EXPECT_EQ(readFour(), "old!");
+        if (c.relock) RecordUnlock(file);
+        c.between(file);
+        if (c.relock) {
+            ASSERT_TRUE(RecordLock(file, LockKind::Exclusive));
+        }
+        EXPECT_EQ(readFour(), c.expected);
+        RecordClose(file);
+    }
+}
+
 TEST_F(RecordFileTest, ReadingOnlyOpensReadOnlyFilesButNoDirectory) {
     dir.Write("readonly.dat", "abc");
     chmod((dir.path / "readonly.dat").c_str(), 0444);
