@@ -995,14 +995,12 @@ def bench_adds(counts=(10, 50, 200, 1000), runs=3):
                  " ".join("%.2f" % (r[0] / r[5]) for r in results)))
 
 
-def bench_lock_hold(adds=20):
-    """The time the door holds the write lock of LINERS.DAT per add, timed from inside the
-    door by a preloaded shim (bench/lock_timer.cpp: from the lock's grant to its release,
-    with nothing stopped, as a tracer would), beside the reference's sequences of syncs
-    measured in the same run, one process at a time."""
-    d = Directory(control="BBSTYPE DOORSYS")
+def lock_holds(build, adds=20, place=local_place, binary=None):
+    """The door's lock hold per add, one door at a time, in a new directory from `place`
+    (its first path), with `binary` (the build's door by default): the median and the 90th
+    percentile in seconds, and the wall it left."""
+    d = Directory(control="BBSTYPE DOORSYS", path=place()[0])
     times = os.path.join(d.path, "lock-times")
-    build = os.environ["MURVANE_BUILD"]
     shim = {"LD_PRELOAD": os.path.join(build, "bench", "libbench_lock_timer.so"), "MURVANE_LOCK_TIMES": times}
     saved = {k: os.environ.get(k) for k in shim}
     os.environ.update(shim)
@@ -1010,7 +1008,7 @@ def bench_lock_hold(adds=20):
         for n in range(adds + 1):
             if n == 1 and os.path.exists(times):
                 os.remove(times)  # the first made the files
-            add_one_liner(RemoteDoor(d), b"hold %02d" % n)
+            add_one_liner(RemoteDoor(d, door=binary), b"hold %02d" % n)
     finally:
         for k, v in saved.items():
             if v is None:
@@ -1021,17 +1019,39 @@ def bench_lock_hold(adds=20):
         holds = [float(line) for line in f if line.strip()]
     wall = store_of(d)
     d.remove()
+    return statistics.median(holds), percentile(holds, 90), wall
+
+
+def reference_holds(build, wall, adds=20, place=local_place, sequences=("door",)):
+    """The reference's median lock hold per add for each sequence, one process at a time, on
+    `wall` in a new directory from `place`."""
     figures = []
-    for sequence in ("door", "lean", "old"):
-        ref = Directory()
+    for sequence in sequences:
+        ref = Directory(path=place()[0])
         ref.put("LINERS.DAT", wall)
         holds_ref = [reference_adds(build, ref.path, 1, sequence)[2] for _ in range(adds)]
         ref.remove()
         figures.append(statistics.median(holds_ref))
+    return figures
+
+
+def bench_lock_hold(adds=20):
+    """The time the door holds the write lock of LINERS.DAT per add, timed from inside the
+    door by a preloaded shim (bench/lock_timer.cpp: from the lock's grant to its release,
+    with nothing stopped, as a tracer would), beside the reference's sequences of syncs
+    measured in the same run, one process at a time. MURVANE_BENCH_BEFORE=path/to/murvane
+    measures an older door too, in the same run."""
+    build = os.environ["MURVANE_BUILD"]
+    median, p90, wall = lock_holds(build, adds)
+    figures = reference_holds(build, wall, adds, sequences=("door", "lean", "old"))
     print("lock held per add: median %.2f ms, 90th percentile %.2f ms over %d adds (the reference, one process "
           "at a time: the door's syncs %.2f ms, two fdatasync and no directory sync %.2f ms, three fsync %.2f ms)"
-          % (1000 * statistics.median(holds), 1000 * percentile(holds, 90), len(holds),
-             1000 * figures[0], 1000 * figures[1], 1000 * figures[2]))
+          % (1000 * median, 1000 * p90, adds, 1000 * figures[0], 1000 * figures[1], 1000 * figures[2]))
+    before = os.environ.get("MURVANE_BENCH_BEFORE")
+    if before:
+        median, p90, _ = lock_holds(build, adds, binary=before)
+        print("lock held per add, the door before: median %.2f ms, 90th percentile %.2f ms"
+              % (1000 * median, 1000 * p90))
 
 
 def add_one_liner(door, text):

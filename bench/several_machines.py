@@ -9,7 +9,9 @@ to the last door's end, and how many were told the wall was busy or ended with a
 Beside them, in the same run: the same count on one local directory, and as many processes
 doing the same file work with a blocking lock (bench_lock_reference) on the same mounts
 and on the local directory. MURVANE_BENCH_BEFORE=path/to/murvane runs another build of the
-door (an older one, say) through the same mounts too. Needs root (glusterd, FUSE).
+door (an older one, say) through the same mounts too. Then the lock held per add, one door
+at a time through a mount, beside the reference's on the same mount (and the older door's).
+Needs root (glusterd, FUSE).
 """
 import itertools
 import os
@@ -56,6 +58,15 @@ def main():
             if before:
                 print(line("two mounts, the door before:", count,
                            door_bench.adds_at_once(build, count, shared_place, before)), flush=True)
+        median, p90, wall = door_bench.lock_holds(build, place=shared_place)
+        ref = door_bench.reference_holds(build, wall, place=shared_place)[0]
+        print("lock held per add through a mount, one door at a time: median %.2f ms, 90th percentile %.2f ms "
+              "(the reference on the mount: %.2f ms, ratio %.2f)" % (1000 * median, 1000 * p90, 1000 * ref,
+                                                                      median / ref), flush=True)
+        if before:
+            median, p90, _ = door_bench.lock_holds(build, place=shared_place, binary=before)
+            print("  the door before: median %.2f ms, 90th percentile %.2f ms (ratio %.2f)"
+                  % (1000 * median, 1000 * p90, median / ref), flush=True)
 
 
 if __name__ == "__main__":

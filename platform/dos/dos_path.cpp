@@ -25,12 +25,13 @@ bool EntryExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The name in dir that stands for component: the exact spelling when it exists (looked
-// for unless the caller has just found it missing), else the case-blind match first in
-// byte order, so the choice never depends on directory order. directoryMode learns the
-// mode of a directory that was listed.
+// The name in dir that stands for component: the exact spelling when it exists, else the
+// case-blind match first in byte order, so the choice never depends on directory order.
+// The exact spelling is looked for first unless the caller knows it to be missing or
+// seldom there (the listing finds it too). directoryMode learns the mode of a directory
+// that was listed; kept, when given, its descriptor, left open.
 bool MatchComponent(const std::string& dir, const std::string& component, std::string& match, bool tryExact,
-                    unsigned& directoryMode) {
+                    unsigned& directoryMode, int* kept) {
     if (tryExact && EntryExists(dir + "/" + component)) {
         match = component;
         return true;
@@ -40,6 +41,7 @@ bool MatchComponent(const std::string& dir, const std::string& component, std::s
     struct stat info {};
     if (fstat(listing, &info) == 0) directoryMode = info.st_mode;
     bool found = false;
+    bool exact = false;
     alignas(dirent64) char entries[32768];
     for (;;) {
         const ssize_t got = getdents64(listing, entries, sizeof entries);
@@ -48,12 +50,14 @@ bool MatchComponent(const std::string& dir, const std::string& component, std::s
             const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
             at += entry->d_reclen;
             const std::string_view name = entry->d_name;
-            if (!SameIgnoringCase(name, component)) continue;
-            if (!found || name.compare(match) < 0) match = name;
+            if (exact || !SameIgnoringCase(name, component)) continue;
+            exact = name == component;
+            if (!found || exact || name.compare(match) < 0) match = name;
             found = true;
         }
     }
-    close(listing);
+    if (kept) *kept = listing;
+    else close(listing);
     return found;
 }
 
@@ -101,7 +105,7 @@ std::string Spelled(const SplitName& split) {
     return path;
 }
 
-DosPathLookup Resolve(std::string_view dosName) {
+DosPathLookup Resolve(std::string_view dosName, bool seldomThere) {
     DosPathLookup lookup;
     if (dosName.empty()) return lookup;
     const SplitName split = Split(dosName);
@@ -113,20 +117,25 @@ DosPathLookup Resolve(std::string_view dosName) {
     // One look where the name is spelled as it stands, instead of one per component.
     const std::string spelled = Spelled(split);
     std::string& result = lookup.path;
-    if (!EntryExists(spelled)) {
+    if (seldomThere || !EntryExists(spelled)) {
         result = split.absolute ? "/" : "";
         // Once a component matches nothing, nothing below it can exist either.
         bool searching = true;
         for (const std::string& component : split.components) {
             std::string chosen = component;
-            lookup.directoryMode = 0;  // only that of the last component's directory stays
+            // Only what the last component's directory showed stays.
+            lookup.directoryMode = 0;
+            if (lookup.directoryFd >= 0) close(lookup.directoryFd);
+            lookup.directoryFd = -1;
             if (searching && component != "." && component != "..") {
                 const std::string dir = result.empty() ? "." : result;
                 // Where everything so far is spelled as it stands, the exact look at the
                 // last component is the one just made.
                 std::string exact = result;
                 Append(exact, component);
-                searching = MatchComponent(dir, component, chosen, exact != spelled, lookup.directoryMode);
+                const bool last = exact == spelled;
+                searching = MatchComponent(dir, component, chosen, !last, lookup.directoryMode,
+                                           seldomThere && last ? &lookup.directoryFd : nullptr);
                 if (!searching) chosen = component;
             }
             Append(result, chosen);
@@ -141,9 +150,11 @@ DosPathLookup Resolve(std::string_view dosName) {
 
 }  // namespace
 
-std::string ResolveDosPath(std::string_view dosName) { return Resolve(dosName).path; }
+std::string ResolveDosPath(std::string_view dosName) { return Resolve(dosName, false).path; }
 
-DosPathLookup LookUpDosPath(std::string_view dosName) { return Resolve(dosName); }
+DosPathLookup LookUpDosPath(std::string_view dosName) { return Resolve(dosName, false); }
+
+DosPathLookup LookUpSeldomName(std::string_view dosName) { return Resolve(dosName, true); }
 
 bool StatDosPath(std::string_view dosName, struct stat& info) {
     if (dosName.empty()) return false;

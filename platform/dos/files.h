@@ -20,8 +20,13 @@ struct DosPathLookup {
     std::string path;
     bool found = false;
     unsigned directoryMode = 0;
+    int directoryFd = -1;  // LookUpSeldomName: the directory it listed, left open for the caller
 };
 DosPathLookup LookUpDosPath(std::string_view dosName);
+// LookUpDosPath of a name that is seldom there (a journal): its directory is listed at once,
+// without a look at the exact spelling first (the listing finds that too and prefers it),
+// and is left open in directoryFd, which the caller closes.
+DosPathLookup LookUpSeldomName(std::string_view dosName);
 // The resolved path from the root, as a message to the sysop names a file.
 std::string FullDosPath(std::string_view dosName);
 
@@ -85,6 +90,7 @@ struct RecordFile {
         bool journalAbsent = false;  // nothing stood under journalPath
         std::string journalPath;
         unsigned directoryMode = 0;  // of the journal's directory, where its lookup listed it
+        int directoryFd = -1;        // that directory, open from its listing to its sync
         bool prefixRead = false;
         bool fileEnded = false;  // the file ended within prefix
         std::vector<unsigned char> prefix;

@@ -120,8 +120,13 @@ std::size_t RecordSize(RecordFile& file) {
 
 void RecordTruncate(RecordFile& file, std::size_t size) {
     RequireOpen(file);
-    file.underLock = {};
+    ForgetUnderLock(file);
     if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) RunError(kDiskWriteError);
+}
+
+void ForgetUnderLock(RecordFile& file) {
+    if (file.underLock.directoryFd >= 0) close(file.underLock.directoryFd);
+    file.underLock = {};
 }
 
 std::vector<unsigned char> ReadPrefix(RecordFile& file, std::size_t size) {
@@ -182,7 +187,7 @@ bool ReadFileBlock(std::string_view dosName, void* block, std::size_t size) {
 
 void RecordWrite(RecordFile& file, const void* record, std::size_t size) {
     RequireOpen(file);
-    file.underLock = {};
+    ForgetUnderLock(file);
     const auto* bytes = static_cast<const unsigned char*>(record);
     std::size_t done = 0;
     while (done < size) {
@@ -210,7 +215,7 @@ void RecordClose(RecordFile& file) {
     file.fd = -1;
     file.unfinished.clear();
     file.uncached = false;
-    file.underLock = {};
+    ForgetUnderLock(file);
     file.identified = false;
     if (close(fd) != 0 && errno == EIO) RunError(kDiskWriteError);
 }

@@ -65,8 +65,13 @@ bool WriteAllAt(int fd, const unsigned char* bytes, std::size_t size, std::size_
 bool Synced(int fd) { return fdatasync(fd) == 0 || errno == EINVAL || errno == EROFS; }
 
 // Called only when a name was made in the directory: a name removed needs no sync (see
-// RecordRewrite), and one rewritten in place none either.
-void SyncDirectoryOf(const std::string& path) {
+// RecordRewrite), and one rewritten in place none either. directory, when open already,
+// is the directory's descriptor.
+void SyncDirectoryOf(const std::string& path, int directory = -1) {
+    if (directory >= 0) {
+        fsync(directory);
+        return;
+    }
     const int dir = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     fsync(dir);
@@ -222,13 +227,16 @@ void TakeUpJournal(RecordFile& file, bool exclusive) {
     file.unfinished.clear();
     // Looked up once for the whole change: journals are made and removed only under the
     // exclusive lock, so what stands under the name now still stands there at the rewrite.
-    const DosPathLookup lookup = LookUpDosPath(JournalName(file.name));
+    const DosPathLookup lookup = LookUpSeldomName(JournalName(file.name));
     const std::string& path = lookup.path;
+    ForgetUnderLock(file);
     RecordFile::UnderLock& seen = file.underLock;
     seen.journalPath = path;
     seen.journalResolved = !path.empty();
     seen.journalAbsent = !lookup.found;
     seen.directoryMode = lookup.directoryMode;
+    // Kept for the directory sync of the rewrite's journal.
+    seen.directoryFd = lookup.directoryFd;
     if (path.empty() || !lookup.found) return;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
@@ -315,7 +323,16 @@ RewriteOutcome RecordTryRewrite(RecordFile& file, const void* record, std::size_
     const unsigned directoryMode = resolved ? file.underLock.directoryMode : 0;
     const std::string journalName = JournalName(file.name);
     const std::vector<unsigned char> before = ReadPrefix(file, size);
-    file.underLock = {};
+    // The rewrite changes the file and the journal's name: nothing learnt before holds after it.
+    const int directory = file.uncached ? file.underLock.directoryFd : -1;
+    if (directory >= 0) file.underLock.directoryFd = -1;
+    ForgetUnderLock(file);
+    struct DirectoryClose {
+        int fd;
+        ~DirectoryClose() {
+            if (fd >= 0) close(fd);
+        }
+    } directoryClose{directory};
 
     int fd = -1;
     if (!path.empty()) {
@@ -337,7 +354,7 @@ RewriteOutcome RecordTryRewrite(RecordFile& file, const void* record, std::size_
         }
         // The journal's name must be on the disk before the file is touched: a crash in
         // the middle of the rewrite would otherwise leave a torn file and no journal.
-        SyncDirectoryOf(path);
+        SyncDirectoryOf(path, directory);
     }
     // Read to its end, a file shorter than the record is as long as what was read; a longer
     // one the write cannot lengthen.

@@ -22,3 +22,7 @@ void TakeUpJournal(RecordFile& file, bool exclusive);
 // past this host's cache while a lock is held (file.uncached); under one lock they are
 // read once, until the program writes the file.
 std::vector<unsigned char> ReadPrefix(RecordFile& file, std::size_t size);
+
+// Forgets what was learnt of the file under its lock (file.underLock), closing what it
+// kept open.
+void ForgetUnderLock(RecordFile& file);

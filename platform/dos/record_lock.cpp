@@ -225,7 +225,7 @@ void DropCachedPages(const RecordFile& file) { posix_fadvise(file.fd, 0, 0, POSI
 void Held(RecordFile& file, LockKind kind) {
     DropCachedPages(file);
     file.uncached = true;
-    file.underLock = {};
+    ForgetUnderLock(file);
     TakeUpJournal(file, kind == LockKind::Exclusive);
 }
 
@@ -304,7 +304,7 @@ bool RecordLock(RecordFile& file, LockKind kind) {
 void RecordUnlock(RecordFile& file) {
     if (file.fd < 0) RunError(kFileNotOpen);
     file.uncached = false;
-    file.underLock = {};
+    ForgetUnderLock(file);
     struct flock lock {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
