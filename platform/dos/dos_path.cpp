@@ -29,15 +29,21 @@ bool EntryExists(const std::string& path) {
 // case-blind match first in byte order, so the choice never depends on directory order.
 // The exact spelling is looked for first unless the caller knows it to be missing or
 // seldom there (the listing finds it too). directoryMode learns the mode of a directory
-// that was listed; kept, when given, its descriptor, left open.
+// that was listed; kept, when given, the directory's descriptor, left open.
 bool MatchComponent(const std::string& dir, const std::string& component, std::string& match, bool tryExact,
                     unsigned& directoryMode, int* kept) {
-    if (tryExact && EntryExists(dir + "/" + component)) {
+    const std::string exactPath = dir + "/" + component;
+    if (tryExact && EntryExists(exactPath)) {
         match = component;
         return true;
     }
     const int listing = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return false;
+    if (listing < 0) {
+        // A directory that may be searched but not read still finds the exact spelling.
+        if (tryExact || !EntryExists(exactPath)) return false;
+        match = component;
+        return true;
+    }
     struct stat info {};
     if (fstat(listing, &info) == 0) directoryMode = info.st_mode;
     bool found = false;
@@ -121,7 +127,9 @@ DosPathLookup Resolve(std::string_view dosName, bool seldomThere) {
         result = split.absolute ? "/" : "";
         // Once a component matches nothing, nothing below it can exist either.
         bool searching = true;
-        for (const std::string& component : split.components) {
+        for (std::size_t at = 0; at < split.components.size(); ++at) {
+            const std::string& component = split.components[at];
+            const bool last = at + 1 == split.components.size();
             std::string chosen = component;
             // Only what the last component's directory showed stays.
             lookup.directoryMode = 0;
@@ -129,12 +137,12 @@ DosPathLookup Resolve(std::string_view dosName, bool seldomThere) {
             lookup.directoryFd = -1;
             if (searching && component != "." && component != "..") {
                 const std::string dir = result.empty() ? "." : result;
-                // Where everything so far is spelled as it stands, the exact look at the
-                // last component is the one just made.
+                // The last component of a seldom name is listed at once; where everything
+                // before it is spelled as it stands, its exact look is the one just made.
                 std::string exact = result;
                 Append(exact, component);
-                const bool last = exact == spelled;
-                searching = MatchComponent(dir, component, chosen, !last, lookup.directoryMode,
+                const bool looked = last && (seldomThere || exact == spelled);
+                searching = MatchComponent(dir, component, chosen, !looked, lookup.directoryMode,
                                            seldomThere && last ? &lookup.directoryFd : nullptr);
                 if (!searching) chosen = component;
             }

@@ -227,6 +227,10 @@ void TakeUpJournal(RecordFile& file, bool exclusive) {
     file.unfinished.clear();
     // Looked up once for the whole change: journals are made and removed only under the
     // exclusive lock, so what stands under the name now still stands there at the rewrite.
+    // Listed under the lock, not before the wait: through a GlusterFS mount a door that
+    // only looked at the journal's name here read the store as it was before another
+    // mount's last change, past the cache as it reads; the listing brings the mount's view
+    // of the directory's files up to date.
     const DosPathLookup lookup = LookUpSeldomName(JournalName(file.name));
     const std::string& path = lookup.path;
     ForgetUnderLock(file);

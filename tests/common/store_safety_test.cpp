@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -234,6 +235,55 @@ TEST_F(JournalTest, AJournalOfAnyCaseIsFinished) {
         EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(StoreAfterAdd(after, "next", "Cy"), "again", "Di"));
         for (const char* left : {"LINERS.NEW", "liners.new", "Liners.New"})
             EXPECT_FALSE(std::filesystem::exists(left)) << left;
+    }
+}
+
+// True once a process waits for a lock another holds, as /proc/locks shows it.
+bool SomeoneWaitsForALock() {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line))
+        if (line.find("->") != std::string::npos) return true;
+    return false;
+}
+
+// A node killed in its rewrite while another waited for the lock: the journal it left
+// appeared after the waiter began waiting, and the waiter still finishes it, also where
+// another spelling of the journal's name stood before the wait and is gone since.
+TEST_F(JournalTest, AJournalLeftDuringTheWaitIsFinished) {
+    const Bytes before = StoreAfterAdd(DefaultStoreBytes(), "old entry", "Ann");
+    const Bytes after = StoreAfterAdd(before, "new entry", "Bob");
+    for (const char* standingBefore : {"", "liners.new"}) {
+        SCOPED_TRACE(standingBefore);
+        WriteBytes("LINERS.DAT", before);
+        if (*standingBefore) WriteBytes(standingBefore, {1, 2, 3});  // torn: no journal to finish
+        // An open-file-description lock, which no other descriptor's close in this process
+        // lets go.
+        const int held = open("LINERS.DAT", O_RDWR);
+        ASSERT_GE(held, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+        const pid_t waiter = fork();
+        if (waiter == 0) {
+            close(held);  // the lock goes with the parent's last descriptor of it
+            const auto halted = CatchHalt([] {
+                if (AddLiner(DefaultWallSettings(), "next", "Cy") != StoreChange::Made) _exit(98);
+            });
+            _exit(halted.value_or(0));
+        }
+        for (int tries = 0; tries < 5000 && !SomeoneWaitsForALock(); ++tries) usleep(1000);
+        EXPECT_TRUE(SomeoneWaitsForALock());
+        if (*standingBefore) std::filesystem::remove(standingBefore);
+        WriteBytes("LINERS.DAT", Torn(before, after));
+        WriteBytes("LINERS.NEW", Journal(after, before));
+        close(held);
+        int status = 0;
+        ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(ReadBytes("LINERS.DAT"), StoreAfterAdd(after, "next", "Cy"));
+        EXPECT_FALSE(std::filesystem::exists("LINERS.NEW"));
     }
 }
 

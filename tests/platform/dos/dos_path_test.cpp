@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -112,6 +114,26 @@ TEST_F(DosPathTest, ALookUpSaysWhatItFoundAndTheDirectoryItListed) {
         EXPECT_EQ(lookup.found, c.found);
         EXPECT_EQ(lookup.directoryMode, c.directoryMode);
     }
+}
+
+// A directory that may be searched but not read (mode 0711) lists nothing, yet still
+// finds a name spelled as it stands, also where the look-up lists it at once.
+TEST_F(DosPathTest, ADirectoryThatCannotBeReadStillFindsTheExactName) {
+    dir.Write("closed/LINERS.NEW", "x");
+    chmod(dir.path.c_str(), 0755);
+    chmod((dir.path / "closed").c_str(), 0711);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Root reads any directory: the look-up runs as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        const DosPathLookup seldom = LookUpSeldomName("CLOSED\\LINERS.NEW");
+        const DosPathLookup usual = LookUpDosPath("closed/LINERS.NEW");
+        const DosPathLookup other = LookUpSeldomName("closed/liners.new");
+        _exit(seldom.found && seldom.path == "closed/LINERS.NEW" && usual.found && !other.found ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The file a name stands for, as the resolution picks it: the exact spelling before any
