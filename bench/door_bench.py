@@ -74,12 +74,17 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
-def peak_rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
+def proc_field(pid, table, key):
+    """The number after `key` in /proc/<pid>/<table> (status, io), 0 when it is missing."""
+    with open("/proc/%d/%s" % (pid, table)) as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(key):
                 return int(line.split()[1])
     return 0
+
+
+def peak_rss_kib(pid):
+    return proc_field(pid, "status", "VmHWM:")
 
 
 def door_sys(minutes=60):
@@ -1109,11 +1114,7 @@ class Flooder:
 
 
 def bytes_read(pid):
-    with open("/proc/%d/io" % pid) as f:
-        for line in f:
-            if line.startswith("rchar:"):
-                return int(line.split()[1])
-    return 0
+    return proc_field(pid, "io", "rchar:")
 
 
 def flood_share(pid, sock, unit, seconds):

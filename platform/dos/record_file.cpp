@@ -124,6 +124,19 @@ void RecordTruncate(RecordFile& file, std::size_t size) {
     if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) RunError(kDiskWriteError);
 }
 
+bool HeldFile(const RecordFile& file, std::uint64_t& device, std::uint64_t& inode) {
+    if (!file.identified) {
+        struct stat info {};
+        if (fstat(file.fd, &info) != 0) return false;
+        device = static_cast<std::uint64_t>(info.st_dev);
+        inode = static_cast<std::uint64_t>(info.st_ino);
+        return true;
+    }
+    device = file.device;
+    inode = file.inode;
+    return true;
+}
+
 void ForgetUnderLock(RecordFile& file) {
     if (file.underLock.directoryFd >= 0) close(file.underLock.directoryFd);
     file.underLock = {};

@@ -146,10 +146,10 @@ std::vector<unsigned char> JournalBytes(const unsigned char* record, std::size_t
 }
 
 std::uint64_t InodeOf(const RecordFile& file) {
-    if (file.identified) return file.inode;
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) RunError(kDiskReadError);
-    return static_cast<std::uint64_t>(info.st_ino);
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    if (!HeldFile(file, device, inode)) RunError(kDiskReadError);
+    return inode;
 }
 
 // The journal was written for this very file, and what the file holds is what a rewrite

@@ -4,6 +4,7 @@
 // and its inode number), under a CRC-32, and stands beside the file under the file's
 // name with the extension NEW.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/dos/files.h"
@@ -22,6 +23,10 @@ void TakeUpJournal(RecordFile& file, bool exclusive);
 // past this host's cache while a lock is held (file.uncached); under one lock they are
 // read once, until the program writes the file.
 std::vector<unsigned char> ReadPrefix(RecordFile& file, std::size_t size);
+
+// Which file the descriptor holds (device and inode): as learnt at the open, which no
+// rename changes, or asked of the descriptor; false when it cannot tell.
+bool HeldFile(const RecordFile& file, std::uint64_t& device, std::uint64_t& inode);
 
 // Forgets what was learnt of the file under its lock (file.underLock), closing what it
 // kept open.

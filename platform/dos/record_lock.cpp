@@ -141,11 +141,12 @@ void Pause(long pauseNs) {
 // in the queue; where no queue file can be had (another user's, say), the door polls
 // without one.
 bool JoinMachineQueue(RecordFile& file, long long deadline) {
-    struct stat of {};
-    if (fstat(file.fd, &of) != 0) return true;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    if (!HeldFile(file, device, inode)) return true;
     char path[96];
-    std::snprintf(path, sizeof path, "/tmp/murvane-%llx-%llx.queue",
-                  static_cast<unsigned long long>(of.st_dev), static_cast<unsigned long long>(of.st_ino));
+    std::snprintf(path, sizeof path, "/tmp/murvane-%llx-%llx.queue", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
     const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return true;
     struct stat queue {};
@@ -192,18 +193,12 @@ void NoteRefusal(const RecordFile& file, int error) {
 
 // Another program may have replaced the file (renamed another over it, or removed it)
 // while this one waited: the lock is then on a file nobody else will look at.
-// The descriptor's file is the one it was opened as, which no rename changes.
 bool StillNamed(const RecordFile& file) {
-    struct stat held {};
-    if (!file.identified) {
-        if (fstat(file.fd, &held) != 0) return false;
-    } else {
-        held.st_dev = static_cast<dev_t>(file.device);
-        held.st_ino = static_cast<ino_t>(file.inode);
-    }
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     struct stat named {};
-    if (!StatDosPath(file.name, named)) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (!HeldFile(file, device, inode) || !StatDosPath(file.name, named)) return false;
+    return device == static_cast<std::uint64_t>(named.st_dev) && inode == static_cast<std::uint64_t>(named.st_ino);
 }
 
 void Reopen(RecordFile& file) {
