@@ -80,6 +80,8 @@ constexpr std::array<KeySequence, 25> kCommonKeys = {{
 
 // Set by SIGWINCH; the next refresh takes the new size.
 volatile std::sig_atomic_t resizePending = 0;
+// Set by SIGTSTP; the next refresh gives the terminal back and stops (StopForShell).
+volatile std::sig_atomic_t stopPending = 0;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) in curses terms.
 constexpr std::array<short, 8> kCursesColour = {
@@ -121,6 +123,8 @@ struct TerminalState {
     // description.
     std::string basicNote;
     struct sigaction previousResize {};
+    struct sigaction previousStop {};
+    bool stopTaken = false;
     std::string problem;
     // The bytes of a direct change (DrawDirect): the cursor address of each cell, and
     // for each colour pair ncurses' own change from its normal rendition to the pair and
@@ -128,6 +132,10 @@ struct TerminalState {
     std::array<std::string, kScreenColumns * kScreenRows> addresses;
     std::array<std::string, 128> pairOn;
     std::array<std::string, 128> pairOff;
+    // The columns of each terminal row (index 1 to 25) written directly since ncurses
+    // last drew: its screens still hold the cells from before there (first 0: none).
+    std::array<std::pair<int, int>, kScreenRows + 1> cursesBehind{};
+    bool cursesBehindAny = false;
 };
 TerminalState terminal;
 
@@ -185,6 +193,14 @@ void GlyphsOf(int modelRow, int first, int last, CellLine& line) {
 
 void PutCells(WINDOW* window, int terminalRow, int first, int last, const CellLine& line) {
     mvwadd_wchnstr(window, terminalRow - 1, first - 1, line.data(), last - first + 1);
+}
+
+void PutCellsKeepingCursor(WINDOW* window, int terminalRow, int first, int last, const CellLine& line) {
+    int cursorY = 0;
+    int cursorX = 0;
+    getyx(window, cursorY, cursorX);
+    PutCells(window, terminalRow, first, last, line);
+    wmove(window, cursorY, cursorX);
 }
 
 void DrawCells(int modelRow, int terminalRow, int first, int last) {
@@ -249,9 +265,9 @@ const std::string& Address(int terminalRow, int column) {
 // build each capability's string anew, and that costs several times the write of the
 // same bytes. So the cells are written here: their address, ncurses' bytes for the
 // colour, the characters, the cursor's address and ncurses' bytes back to its normal
-// rendition, in one write. First ncurses' three screens get the same cells (what is
-// drawn, what it will send, what the terminal shows), so it goes on as if it had sent
-// them itself. False when the change needs ncurses: an attribute besides colour, a
+// rendition, in one write. Before ncurses draws again its three screens (what is drawn,
+// what it will send, what the terminal shows) get the same cells, so it goes on as if it
+// had sent them itself. False when the change needs ncurses: an attribute besides colour, a
 // character outside printable ASCII, several colours, the last cell of the last row
 // (where a write may scroll), or a cursor ncurses has not placed.
 constexpr int kDirectCells = 8;
@@ -290,19 +306,13 @@ bool DrawDirect(int modelRow, int terminalRow, Span span) {
     add(terminal.pairOff[pair]);
     if (length == out.size()) return false;  // more than ever seen: ncurses sends it
 
-    CellLine line;
-    GlyphsOf(modelRow, span.first, span.last, line);
-    PutCells(stdscr, terminalRow, span.first, span.last, line);
-    wmove(stdscr, terminal.shownCursorRow - 1, terminal.shownCursorColumn - 1);
-    // Written into ncurses' next screen as well, not copied there by wnoutrefresh(), which
-    // looks at every row of both windows; each window's cursor stays where it was.
-    for (WINDOW* screen : {newscr, curscr}) {
-        int cursorY = 0;
-        int cursorX = 0;
-        getyx(screen, cursorY, cursorX);
-        PutCells(screen, terminalRow, span.first, span.last, line);
-        wmove(screen, cursorY, cursorX);
-    }
+    // ncurses' screens are brought up to date only before it next draws (CatchUpCurses):
+    // building its cells and writing them into its three screens every second would cost
+    // more than the write itself.
+    auto& behind = terminal.cursesBehind[terminalRow];
+    behind = behind.first == 0 ? std::pair{span.first, span.last}
+                               : std::pair{std::min(behind.first, span.first), std::max(behind.second, span.last)};
+    terminal.cursesBehindAny = true;
     std::fflush(stdout);
     for (std::size_t sent = 0; sent < length;) {
         const ssize_t n = ::write(kScreenFd, out.data() + sent, length - sent);
@@ -316,6 +326,21 @@ bool DrawDirect(int modelRow, int terminalRow, Span span) {
         }
     }
     return true;
+}
+
+// The cells written directly go into ncurses' three screens as the terminal shows
+// them; called before anything ncurses draws, or it would take those cells to hold what
+// it last sent there.
+void CatchUpCurses() {
+    if (!terminal.cursesBehindAny) return;
+    terminal.cursesBehindAny = false;
+    for (int r = 1; r <= kScreenRows; ++r) {
+        const auto [first, last] = std::exchange(terminal.cursesBehind[r], std::pair{0, 0});
+        if (first == 0 || r > LINES) continue;
+        CellLine line;
+        for (int c = first; c <= last; ++c) line[c - first] = Glyph(Shown(c, r));
+        for (WINDOW* screen : {stdscr, newscr, curscr}) PutCellsKeepingCursor(screen, r, first, last, line);
+    }
 }
 
 int ShownRows() { return std::min(LINES, kScreenRows); }
@@ -375,6 +400,7 @@ void TakeNewSize() {
     resizePending = 0;
     winsize size {};
     if (ioctl(kScreenFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
+    CatchUpCurses();
     resizeterm(size.ws_row, size.ws_col);
     werase(stdscr);
     clearok(curscr, TRUE);
@@ -390,6 +416,7 @@ void ShowNotice() {
     if (terminal.noticeColumns == 0 && !terminal.leaveNotice) ShowKeyboard(false);
     terminal.noticeColumns = COLS;
     terminal.noticeRows = LINES;
+    CatchUpCurses();
     const std::string notice[2] = {
         "Please make this window at least 80 x 25.",
         "It is " + std::to_string(COLS) + " x " + std::to_string(LINES) + " now.",
@@ -415,8 +442,29 @@ void LeaveNotice() {
     terminal.heldKeys.clear();
 }
 
+// A stop asked for (a shell's job control, kill -TSTP) is taken here rather than in
+// the signal handler, where ncurses would take it: ncurses draws the screen again from
+// its own screens, which may lack the cells written directly. The terminal is given back
+// as at the end, the program stops (the kernel drops the stop of a program that no
+// shell would go on with), and going on draws every row again.
+void StopForShell() {
+    stopPending = 0;
+    endwin();
+    std::fflush(stdout);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    clearok(curscr, TRUE);
+    terminal.shownValid = false;
+}
+
 void RefreshTerminal() {
     if (!terminal.active) return;
+    if (stopPending) StopForShell();
     if (resizePending) TakeNewSize();
     if (TooSmall()) {
         ShowNotice();
@@ -450,11 +498,13 @@ void RefreshTerminal() {
     // once a second costs the terminal one small write a second, and a wait nothing else).
     if (changedRows == 0 && cursorStays) return;
     const bool direct = changedRows == 1 && shownKnown && cursorStays;
+    if (!direct) CatchUpCurses();
     bool drawn = false;
     for (int r = 1; r <= rows; ++r) {
         if (changes[r].first == 0) continue;
         const int modelRow = ModelRowOf(r, rows);
         if (!direct || !DrawDirect(modelRow, r, changes[r])) {
+            CatchUpCurses();
             DrawCells(modelRow, r, changes[r].first, changes[r].last);
             drawn = true;
         }
@@ -608,6 +658,34 @@ void CursorBelowLastScreen(int lastRow) {
     std::fflush(stdout);
 }
 
+void OnResize(int) { resizePending = 1; }
+void OnStop(int) { stopPending = 1; }
+
+// Taken before ncurses starts, which then leaves SIGWINCH and SIGTSTP to us: a resize or
+// a stop wakes the idle wait at once, and the next refresh acts on it. A stop that was
+// ignored when the program started stays ignored.
+void CatchResizeAndStop() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnResize;
+    sigaction(SIGWINCH, &action, &terminal.previousResize);
+    resizePending = 0;
+    sigaction(SIGTSTP, nullptr, &terminal.previousStop);
+    terminal.stopTaken = terminal.previousStop.sa_handler == SIG_DFL;
+    action.sa_handler = OnStop;
+    if (terminal.stopTaken) sigaction(SIGTSTP, &action, nullptr);
+    stopPending = 0;
+}
+
+void ReleaseResizeAndStop() {
+    sigaction(SIGWINCH, &terminal.previousResize, nullptr);
+    resizePending = 0;
+    if (terminal.stopTaken) sigaction(SIGTSTP, &terminal.previousStop, nullptr);
+    terminal.stopTaken = false;
+    stopPending = 0;
+}
+
 void StopTerminal() {
     if (!terminal.active) return;
     RefreshTerminal();
@@ -616,6 +694,7 @@ void StopTerminal() {
     // reaches that row (the door's status line) moves up one line first, which also
     // makes the fresh line below it.
     if (lastRow >= LINES) {
+        CatchUpCurses();
         scrollok(stdscr, TRUE);
         scroll(stdscr);
         wnoutrefresh(stdscr);
@@ -636,8 +715,7 @@ void StopTerminal() {
     CursorBelowLastScreen(lastRow);
     delscreen(terminal.screen);
     terminal.screen = nullptr;
-    sigaction(SIGWINCH, &terminal.previousResize, nullptr);
-    resizePending = 0;
+    ReleaseResizeAndStop();
     // The terminal's own screen is back; the report stays readable there.
     if (!terminal.runError.empty()) {
         std::fprintf(stderr, "%s\n", terminal.runError.c_str());
@@ -711,19 +789,6 @@ void DefineKeys(bool basicTerminal) {
         if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
 }
 
-void OnResize(int) { resizePending = 1; }
-
-// Taken before ncurses starts, which then leaves SIGWINCH to us: a resize wakes the idle
-// wait at once, and the next refresh draws for the new size.
-void CatchResize() {
-    struct sigaction action {};
-    action.sa_handler = OnResize;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &terminal.previousResize);
-    resizePending = 0;
-}
-
 enum class TypeFound { kUsable, kNoScreen, kUnknown };
 
 // Looks the terminal type up without starting ncurses: a newterm that fails leaves its
@@ -751,10 +816,10 @@ SCREEN* OpenScreen() {
             name = kBasicTerminal;
             break;
     }
-    CatchResize();
+    CatchResizeAndStop();
     SCREEN* screen = newterm(name.c_str(), stdout, stdin);
     if (!screen) {
-        sigaction(SIGWINCH, &terminal.previousResize, nullptr);
+        ReleaseResizeAndStop();
         terminal.basicNote.clear();
     }
     return screen;
@@ -809,6 +874,8 @@ bool ConsoleStartTerminal(SmallTerminal small) {
     // them are drawn at first.
     terminal.shown.fill(ConsoleCell{});
     terminal.shownValid = true;
+    terminal.cursesBehind.fill({0, 0});
+    terminal.cursesBehindAny = false;
     terminal.shownCursorVisible = -1;
     terminal.shownCursorRow = terminal.shownCursorColumn = -1;
     terminal.viewTop = 0;

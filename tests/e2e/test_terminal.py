@@ -280,6 +280,54 @@ class StatusClock(TerminalTest):
         t.send("\r")
         self.assertEqual(t.wait_exit(10), 0)
 
+    def test_a_stop_under_a_shells_job_control_stops_the_door_and_fg_draws_it_again(self):
+        self.write_file("MURVANE.CFG", default_settings())
+        self.write_file("MURVANE.DAT", "BBSTYPE LOCAL\r\n")
+        self.write_file("HEADER.ANS", HEADER)
+        shell = self.start("/bin/bash", "--norc", "--noprofile", "-i", env={"PS1": "$ "})
+        self.assertTrue(shell.wait_for("$ "), shell.text())
+        shell.send(program("murvane") + "\r")
+        self.assertTrue(shell.wait_for("mething to Add?"), shell.text())
+        with open("/proc/%d/task/%d/children" % (shell.pid, shell.pid)) as f:
+            door = int(f.read().split()[0])
+        before = seconds_left(shell)
+        os.kill(door, signal.SIGTSTP)
+        self.assertTrue(shell.wait_for("Stopped"), shell.text())
+        with open("/proc/%d/stat" % door) as f:
+            self.assertEqual(f.read().rsplit(")", 1)[1].split()[0], "T")
+        shell.send("fg\r")
+        deadline = time.monotonic() + 5
+        while not (shell.row(25).startswith("LOCAL ") and "Stopped" not in shell.text()) and \
+                time.monotonic() < deadline:
+            shell.pump(0.05)
+        self.assertTrue(shell.row(25).startswith("LOCAL "), shell.text())
+        self.assertNotIn("Stopped", shell.text())
+        self.assertEqual(shell.row(22)[6:29], "Something to Add? [N]: ")
+        self.assertLessEqual(seconds_left(shell), before)
+        shell.send("\r")
+        self.assertTrue(shell.wait_for("$ "), shell.text())
+
+
+class DirectCells(TerminalTest):
+    def test_cells_written_directly_stay_right_when_ncurses_draws_over_them_again(self):
+        # The clock's cells go out directly; ncurses, drawing the row the next time, must
+        # know that the terminal shows them, or it leaves out what it thinks is there.
+        t = self.start("terminal_probe")
+        self.assertTrue(t.wait_for("AAAA"), t.text())
+        raw = len(t.raw)
+        t.send("b")
+        self.assertTrue(t.wait_for("BBBB"), t.text())
+        self.assertNotIn(b"status", t.raw[raw:])
+        t.send("a")
+        deadline = time.monotonic() + 5
+        while not t.row(1).startswith("a") and time.monotonic() < deadline:
+            t.pump(0.05)
+        t.pump(0.2)
+        self.assertEqual(t.row(25)[69:73], "AAAA", t.text())
+        self.assertEqual(t.cell(70, 25).bg, "blue")
+        t.send("q")
+        self.assertEqual(t.wait_exit(), 0)
+
 
 class Keys(TerminalTest):
     def test_nul_and_alt_keys_are_not_taken_as_letters(self):
