@@ -5,7 +5,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 BUILD ?= build
 
-.PHONY: deps build build-san demo test fuzz clean install uninstall deb picture
+.PHONY: deps build build-san demo test fuzz clean install uninstall deb picture release
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,10 +41,19 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run.sh build-fuzz
 
-# Builds what is out of date in $(BUILD) (configuring it first when it is new), then
+# The release build: the programs built, run as a board runs them, and built again laid
+# out by where that run spent its time (scripts/release_build.sh). Every step again each
+# time, so the layout follows the sources as they stand.
+release: deps
+	JOBS=$(JOBS) bash scripts/release_build.sh $(BUILD)
+
+# What make release makes and make install and make deb take, unless BUILD is given.
+release install uninstall deb: BUILD = build-release
+
+# Builds what is out of date in $(BUILD) (the release build first when it is new), then
 # installs the programs, their manual pages, the sample header and the README.
 install:
-	@[ -f $(BUILD)/build.ninja ] || $(MAKE) build
+	@[ -f $(BUILD)/build.ninja ] || $(MAKE) release BUILD=$(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
@@ -55,7 +64,7 @@ uninstall:
 
 # The Debian package, in $(BUILD)/packages/.
 deb:
-	@[ -f $(BUILD)/build.ninja ] || $(MAKE) build
+	@[ -f $(BUILD)/build.ninja ] || $(MAKE) release BUILD=$(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 
@@ -66,4 +75,4 @@ picture:
 	/usr/bin/python3 scripts/make_picture.py $(BUILD) docs
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-fuzz build-release

@@ -16,7 +16,8 @@
 - remote-startup: a remote start whose terminal answers RIP at once, beside the 250 ms wait;
 - nodes: 50, 200 and 1000 idle remote nodes with STATUS ON, headless and on ptys, their CPU
   together and wake-ups each, beside as many C loops waking once a second
-  (bench_clock_reference); MURVANE_BENCH_NODES=10,100 picks other counts;
+  (bench_clock_reference); MURVANE_BENCH_NODES=10,100 picks other counts, and
+  MURVANE_BENCH_RELEASE=build-release/murvane runs as many nodes of that door beside them;
 - hang-up: the caller closing the line while the door waits, to the door's end;
 - memory: peak resident memory of a remote session;
 - adds: 10, 50, 200 and 1000 remote doors confirming their liners at one moment, beside
@@ -366,9 +367,9 @@ class Drain:
 class IdleNode:
     """A remote node with STATUS ON, headless or with its terminal backend on a pty."""
 
-    def __init__(self, directory, drain, on_pty):
+    def __init__(self, directory, drain, on_pty, door=None):
         self.caller, door_end = socket.socketpair()
-        args = [program("murvane"), "--com1=fd:%d" % door_end.fileno()]
+        args = [door or program("murvane"), "--com1=fd:%d" % door_end.fileno()]
         self.pty = None
         if on_pty:
             self.pid, self.pty = spawn_on_pty(args, directory.path, [door_end.fileno()])
@@ -463,9 +464,13 @@ def share_and_wakes(pids, before, seconds):
 def bench_idle_nodes(counts=(50, 200, 1000), seconds=10.0):
     """N remote nodes waiting at the add question with STATUS ON, headless and each with
     its terminal backend on a pty, beside N bench_clock_reference loops measured in the
-    same ten seconds (on ptys: each writing its clock there once a second)."""
+    same ten seconds (on ptys: each writing its clock there once a second). With
+    MURVANE_BENCH_RELEASE, N nodes of that door too, in the same ten seconds."""
     raise_descriptor_limit()
     counts = [int(c) for c in os.environ.get("MURVANE_BENCH_NODES", "").split(",") if c] or counts
+    doors = [("", None)]
+    if os.environ.get("MURVANE_BENCH_RELEASE"):
+        doors.append(("release build: ", os.path.abspath(os.environ["MURVANE_BENCH_RELEASE"])))
     for count in counts:
         for on_pty in (False, True):
             d = Directory(control="BBSTYPE DOORSYS\nSTATUS ON")
@@ -474,39 +479,43 @@ def bench_idle_nodes(counts=(50, 200, 1000), seconds=10.0):
             first.caller.sendall(b"\r")
             first.close()
             drain = Drain()
-            nodes = []
-            # Started in groups, so that a thousand start-ups do not crowd the RIP wait
-            # of each other; no RIP answer (read this late, it would reach the add
-            # question as keys).
-            for _ in range(0, count, 50):
-                nodes += [IdleNode(d, drain, on_pty) for _ in range(min(50, count - len(nodes)))]
-                drain.run(0.3)
+            groups = []
+            for _, door in doors:
+                nodes = []
+                # Started in groups, so that a thousand start-ups do not crowd the RIP
+                # wait of each other; no RIP answer (read this late, it would reach the
+                # add question as keys).
+                for _ in range(0, count, 50):
+                    nodes += [IdleNode(d, drain, on_pty, door) for _ in range(min(50, count - len(nodes)))]
+                    drain.run(0.3)
+                groups.append(nodes)
+            everyone = [n for nodes in groups for n in nodes]
             deadline = time.monotonic() + 120
-            while time.monotonic() < deadline and not all(PROMPT in n.received for n in nodes):
+            while time.monotonic() < deadline and not all(PROMPT in n.received for n in everyone):
                 drain.run(0.5)
-            waiting = [n for n in nodes if PROMPT in n.received]
+            waiting = [[n.pid for n in nodes if PROMPT in n.received] for nodes in groups]
             loops = [ClockLoop(drain, on_pty) for _ in range(count)]
             drain.run(2.0)
-            node_pids = [n.pid for n in waiting]
             loop_pids = [loop.pid for loop in loops]
-            nodes_before = [schedstat(pid) for pid in node_pids]
+            nodes_before = [[schedstat(pid) for pid in pids] for pids in waiting]
             loops_before = [schedstat(pid) for pid in loop_pids]
             drain.run(seconds)
-            share, wakes = share_and_wakes(node_pids, nodes_before, seconds)
             loop_share, loop_wakes = share_and_wakes(loop_pids, loops_before, seconds)
-            print("%d idle remote nodes, STATUS ON, %s (%d at the add question): %.2f %% of one core "
-                  "together, %.2f wake-ups/s each (%d C clock loops%s: %.2f %%, %.2f wake-ups/s each; "
-                  "ratio %.2f)"
-                  % (count, "on ptys" if on_pty else "headless", len(waiting), share, wakes, count,
-                     " writing to ptys" if on_pty else "", loop_share, loop_wakes,
-                     share / loop_share if loop_share else float("nan")))
-            for n in nodes:
+            for (name, _), pids, before in zip(doors, waiting, nodes_before):
+                share, wakes = share_and_wakes(pids, before, seconds)
+                print("%s%d idle remote nodes, STATUS ON, %s (%d at the add question): %.2f %% of one "
+                      "core together, %.2f wake-ups/s each (%d C clock loops%s: %.2f %%, %.2f wake-ups/s "
+                      "each; ratio %.2f)"
+                      % (name, count, "on ptys" if on_pty else "headless", len(pids), share, wakes, count,
+                         " writing to ptys" if on_pty else "", loop_share, loop_wakes,
+                         share / loop_share if loop_share else float("nan")))
+            for n in everyone:
                 n.end(drain)
             for loop in loops:
                 loop.end(drain)
             drain.run(1.0)
-            reap([n.pid for n in nodes] + loop_pids)
-            for n in nodes + loops:
+            reap([n.pid for n in everyone] + loop_pids)
+            for n in everyone + loops:
                 if n.pty is not None:
                     os.close(n.pty)
             d.remove()

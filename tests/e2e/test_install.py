@@ -1,6 +1,6 @@
 """The programs installed as Linux software: make install with PREFIX and DESTDIR, make
 uninstall, the manual pages against the programs' --help and the door's keys and kinds,
-and the Debian package that make deb builds."""
+the Debian package that make deb builds, and the release build they take by default."""
 import glob
 import os
 import re
@@ -183,6 +183,32 @@ class DebianPackage(unittest.TestCase):
         done = run("lintian", "-I", "--pedantic", package)
         findings = [line for line in done.stdout.decode().splitlines() if line[:3] in ("E: ", "W: ")]
         self.assertEqual(findings, [], done.stdout.decode())
+
+
+def sanitizer_build():
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        return "MURVANE_SANITIZE:BOOL=ON" in f.read()
+
+
+class ReleaseBuild(unittest.TestCase):
+    def test_make_release_runs_the_door_and_builds_it_again_from_that_run(self):
+        # Made from the sources alone, whichever build runs the tests: once is enough.
+        if sanitizer_build():
+            self.skipTest("the optimised build's tests make it")
+        out = tempfile.mkdtemp(prefix="murvane-release-")
+        try:
+            done = subprocess.run(["make", "-s", "-C", SOURCE, "release", "BUILD=" + out, "JOBS=4"],
+                                  capture_output=True, timeout=1800)
+            self.assertEqual(done.returncode, 0, done.stdout.decode()[-3000:] + done.stderr.decode()[-3000:])
+            self.assertTrue(glob.glob(os.path.join(out, "profile", "*.gcda")))
+            with open(os.path.join(out, "CMakeCache.txt")) as f:
+                self.assertIn("MURVANE_PROFILE:STRING=use", f.read())
+            for name in PAGES:
+                shown = run(os.path.join(out, name), "--help")
+                self.assertEqual(shown.returncode, 0, shown.stderr.decode())
+                self.assertIn(b"Usage", shown.stdout + shown.stderr)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
 
 
 if __name__ == "__main__":
