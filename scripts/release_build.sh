@@ -6,7 +6,9 @@
 # mostly the code it touches: laid out so, that code sits together.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-dir=$(mkdir -p "${1:-$top/build-release}" && cd "${1:-$top/build-release}" && pwd)
+dir=${1:-$top/build-release}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
 jobs=${JOBS:-$(nproc)}
 rm -rf "$dir/profile"
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMURVANE_TESTS=OFF -DMURVANE_PROFILE=generate
